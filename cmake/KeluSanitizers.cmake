@@ -1,0 +1,7 @@
+# KELU_SANITIZE=ON builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# stopping at the first finding.
+option(KELU_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(KELU_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
