@@ -152,12 +152,16 @@ bool Output::open(const std::string &path, std::string &error) {
     std::mt19937_64 random(
         std::random_device{}() ^
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::string stem = ".";
+    stem += target.filename().string();
     int last_errno = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
                       static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        const fs::path candidate = folder / ("." + target.filename().string() + suffix);
+        std::string name = stem;
+        name.append(suffix);
+        const fs::path candidate = folder / name;
         file_ = create_exclusive(candidate.string());
         if (file_ != nullptr) {
             temporary_ = candidate.string();

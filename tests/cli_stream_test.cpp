@@ -30,6 +30,7 @@ class MemorySource final : public ByteSource {
         const std::size_t left = bytes_.size() - at_;
         std::size_t give = std::min({n, left, std::size_t{1} + rng_() % 7});
         if (rng_() % 4 == 0) give = std::min(n, left);
+        if (give == 0) return 0;
         std::memcpy(into, bytes_.data() + at_, give);
         at_ += give;
         return give;
