@@ -228,21 +228,27 @@ def _load():
                   + "\n  ".join(errors))
 
 
-def _declare(library):
-    for name, (restype, argtypes) in FUNCTIONS.items():
-        function = getattr(library, name)
-        function.restype = restype
-        function.argtypes = argtypes
-    return library
+class _Library:
+    """The exported functions, declared, as attributes. (A ctypes library
+    object itself refuses attribute names of the __Name__ form and hands out
+    a fresh, undeclared function object for each lookup by key.)"""
+
+    def __init__(self, handle):
+        self.handle = handle
+        for name, (restype, argtypes) in FUNCTIONS.items():
+            function = handle[name]
+            function.restype = restype
+            function.argtypes = argtypes
+            setattr(self, name, function)
 
 
-lib = _declare(_load())
+lib = _Library(_load())
 
-registry = OBJECTS["__Kelu_C_Memory_Registry__"].in_dll(lib, "__Kelu_C_Memory_Registry__")
+registry = OBJECTS["__Kelu_C_Memory_Registry__"].in_dll(lib.handle, "__Kelu_C_Memory_Registry__")
 """The live records of the tracked memory module, read in place; the first
 block_count() entries are live."""
 
-_count = OBJECTS["__Kelu_C_Memory_Count__"].in_dll(lib, "__Kelu_C_Memory_Count__")
+_count = OBJECTS["__Kelu_C_Memory_Count__"].in_dll(lib.handle, "__Kelu_C_Memory_Count__")
 
 
 def block_count():
@@ -308,7 +314,8 @@ class Codec:
         code_points = (ctypes.c_uint32 * max(len(head), 1))()
         count = lib.get_codepoints(head.encode("utf-8", "surrogatepass") + b"\0",
                                    code_points, len(head))
-        assert count == len(head)
+        if count != len(head):  # strict UTF-8 of a str gives one value per character
+            raise RuntimeError(f"get_codepoints read {count} code points of {len(head)}")
         # At most two bytes per code point, so a piece of half the ceiling always fits.
         step = ENCODE_CEILING // 2
         pieces = []
