@@ -3,7 +3,7 @@
 #   -DKIND=cmake|dlopen|pkgconfig -DSOURCE_DIR=examples/consumers -DBINARY_DIR=...
 #   -DPREFIX=... -DCONFIG=... -DGENERATOR=... -DC_COMPILER=... [-DTOOLCHAIN_FILE=...]
 #   [-DEMULATOR=...] [-DFLAGS=compile and link flags] -DLIBRARY=installed library
-#   -DPKGCONFIGDIR=... -DPKG_CONFIG=... -DVERSION=... [-DEXE_SUFFIX=.exe]
+#   -DCMAKEDIR=... -DPKGCONFIGDIR=... -DPKG_CONFIG=... -DVERSION=... [-DEXE_SUFFIX=.exe]
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -44,10 +44,15 @@ endif()
 
 set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR}/${KIND} -B ${BINARY_DIR} -G ${GENERATOR}
   -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_C_COMPILER=${C_COMPILER}
-  -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
 if(TOOLCHAIN_FILE)
-  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+  # A cross toolchain re-roots the package search under its sysroot, so the
+  # package directory is named outright.
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
+    -Dkelu_codec_DIR=${PREFIX}/${CMAKEDIR})
+else()
+  list(APPEND configure -DCMAKE_PREFIX_PATH=${PREFIX})
 endif()
 run(${configure})
 run(${CMAKE_COMMAND} --build ${BINARY_DIR} ${config_args})
