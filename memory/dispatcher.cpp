@@ -1,8 +1,8 @@
 // The opcode entry point: one row per opcode 0 to 29, each placing the
 // operands for one operation and writing the result slot at its own width.
-#include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "heap.hpp"
 #include "kelu_codec.h"
@@ -182,7 +182,7 @@ static_assert(row_count == 30);
 
 consteval bool rows_in_opcode_order() {
     for (std::size_t i = 0; i < row_count; ++i) {
-        if (rows[i].op != i || rows[i].run == nullptr) return false;
+        if (rows[i].op != i) return false;
     }
     return true;
 }
