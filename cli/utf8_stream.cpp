@@ -57,8 +57,7 @@ bool Utf8Stream::next(Utf8Chunk &chunk) {
         } else {
             // Cut where a step of the reader ends, give it the bytes it looks
             // at past the cut, and stop it after the values before the cut.
-            std::size_t stretch = 0;
-            cut = cut_by_steps(limit_, stretch, last_values);
+            cut = cut_by_steps(limit_, last_values);
             terminator = std::min(cut + lookahead, held_);
         }
     }
@@ -72,27 +71,19 @@ bool Utf8Stream::next(Utf8Chunk &chunk) {
     return true;
 }
 
-std::size_t Utf8Stream::cut_by_steps(std::size_t limit, std::size_t &last_stretch,
-                                     std::size_t &last_stretch_values) const {
+std::size_t Utf8Stream::cut_by_steps(std::size_t limit, std::size_t &last_stretch_values) const {
     const std::uint8_t *begin = buffer_.data();
     const std::uint8_t *end = begin + held_;
     std::size_t at = 0;
-    std::size_t stretch = 0;
-    std::size_t values = 0;
+    std::size_t values = 0;  // since the last NUL
     std::size_t best = 0;
     while (at < held_) {
         const Utf8Step step = read_step(begin + at, end);
         const std::size_t next = at + step.length;
-        if (begin[at] == 0) {
-            stretch = next;
-            values = 0;
-        } else {
-            ++values;
-        }
+        values = begin[at] == 0 ? 0 : values + 1;
         // The first step is taken whole even when it passes the limit.
         if (next > limit && best > 0) break;
         best = next;
-        last_stretch = stretch;
         last_stretch_values = values;
         if (next >= limit) break;
         at = next;

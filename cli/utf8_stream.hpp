@@ -38,8 +38,7 @@ class Utf8Stream {
   private:
     // The largest cut in (0, limit] found by following the reader's steps, and
     // how many values the last NUL-free stretch before it gives.
-    std::size_t cut_by_steps(std::size_t limit, std::size_t &last_stretch,
-                             std::size_t &last_stretch_values) const;
+    std::size_t cut_by_steps(std::size_t limit, std::size_t &last_stretch_values) const;
     // Reads [0, cut) into code_points_; the stretch after the last NUL is read
     // as a string ending at `terminator`, taking at most `last_values` values.
     std::size_t read_code_points(std::size_t cut, std::size_t terminator, std::size_t last_values);

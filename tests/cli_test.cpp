@@ -78,11 +78,12 @@ class Kelu : public ::testing::Test {
         const fs::path err = dir_ / "io" / "stderr";
         write_file(in, input);
         std::string command = quoted(program.string());
-        for (const std::string &a : args) command += " " + quoted(a);
-        command += " < " + quoted(in.string()) + " > " + quoted(out.string()) + " 2> " +
-                   quoted(err.string());
+        for (const std::string &a : args) command.append(" ").append(quoted(a));
+        command.append(" < ").append(quoted(in.string()));
+        command.append(" > ").append(quoted(out.string()));
+        command.append(" 2> ").append(quoted(err.string()));
 #ifdef _WIN32
-        command = "\"" + command + "\"";  // cmd.exe drops the outer pair of quotes
+        command = quoted(command);  // cmd.exe drops the outer pair of quotes
 #endif
         Ran run;
         const int status = std::system(command.c_str());
