@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite: the optimised build, then the sanitizer build.
+# Builds and runs every test suite: the optimised build, the sanitizer build,
+# then the Windows DLL cross-built with MinGW-w64 and tested under Wine (when
+# both are installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,7 +9,28 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
 
-echo "== default build"
-cmake --workflow --preset default
-echo "== asan build"
-cmake --workflow --preset asan
+stage() {
+    local name=$1 start=$SECONDS
+    echo "== $name build"
+    cmake --workflow --preset "$name"
+    echo "== $name build: passed in $((SECONDS - start)) s"
+}
+
+stage default
+stage asan
+
+# What the Windows suite needs, or the reason it cannot run here.
+windows_missing=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||
+    windows_missing+=("the MinGW-w64 compiler x86_64-w64-mingw32-g++-posix")
+command -v x86_64-w64-mingw32-objdump >/dev/null 2>&1 ||
+    windows_missing+=("x86_64-w64-mingw32-objdump")
+{ [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || command -v wine >/dev/null 2>&1; } ||
+    windows_missing+=("Wine (wine64)")
+if [ ${#windows_missing[@]} -eq 0 ]; then
+    stage mingw-x64
+else
+    echo "== mingw-x64 build: SKIPPED, the Windows suite did not run."
+    for what in "${windows_missing[@]}"; do echo "   not found: $what"; done
+    echo "   Debian: apt-get install g++-mingw-w64-x86-64-posix wine64 (.ci/run does this)"
+fi
