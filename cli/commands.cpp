@@ -87,6 +87,7 @@ int run_encode(const Arguments &arguments) {
         report(in.error());
         return exit_trouble;
     }
+    in.close();
     if (!out.commit(error)) {
         report(error);
         return exit_trouble;
@@ -121,6 +122,7 @@ int run_decode(const Arguments &arguments) {
             failure.status == KELU_ERR_INVALID_INPUT || failure.status == KELU_ERR_TRUNCATED_ESCAPE;
         return bad_input ? exit_unconvertible : exit_trouble;
     }
+    in.close();
     std::string error;
     if (!out.commit(error)) {
         report(error);

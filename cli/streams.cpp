@@ -93,8 +93,12 @@ void use_binary_stdio() {
 #endif
 }
 
-Input::~Input() {
+Input::~Input() { close(); }
+
+void Input::close() {
     if (owned_ && file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    owned_ = false;
 }
 
 bool Input::open(const std::string &path, std::string &error) {

@@ -36,6 +36,9 @@ class Input final : public ByteSource {
     // False with a message in `error` when the file cannot be opened.
     bool open(const std::string &path, std::string &error);
     std::size_t read(std::uint8_t *into, std::size_t n) override;
+    // Closes the file now (Windows cannot replace a file that is open, and
+    // the output may replace the input).
+    void close();
 
     // The name used in messages: the path, or "<stdin>".
     const std::string &name() const { return name_; }

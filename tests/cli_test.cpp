@@ -37,7 +37,7 @@ void write_file(const fs::path &path, const std::string &bytes) {
     out << bytes;
 }
 
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+std::string in_quotes(const std::string &s) { return "\"" + s + "\""; }
 
 struct Ran {
     int status = -1;
@@ -77,13 +77,13 @@ class Kelu : public ::testing::Test {
         const fs::path out = dir_ / "io" / "stdout";
         const fs::path err = dir_ / "io" / "stderr";
         write_file(in, input);
-        std::string command = quoted(program.string());
-        for (const std::string &a : args) command.append(" ").append(quoted(a));
-        command.append(" < ").append(quoted(in.string()));
-        command.append(" > ").append(quoted(out.string()));
-        command.append(" 2> ").append(quoted(err.string()));
+        std::string command = in_quotes(program.string());
+        for (const std::string &a : args) command.append(" ").append(in_quotes(a));
+        command.append(" < ").append(in_quotes(in.string()));
+        command.append(" > ").append(in_quotes(out.string()));
+        command.append(" 2> ").append(in_quotes(err.string()));
 #ifdef _WIN32
-        command = quoted(command);  // cmd.exe drops the outer pair of quotes
+        command = in_quotes(command);  // cmd.exe drops the outer pair of quotes
 #endif
         Ran run;
         const int status = std::system(command.c_str());
@@ -94,6 +94,11 @@ class Kelu : public ::testing::Test {
 #endif
         run.out = read_file(out);
         run.err = read_file(err);
+#ifdef _WIN32
+        // Standard error stays a text stream there, with CR LF line ends.
+        for (std::size_t at; (at = run.err.find("\r\n")) != std::string::npos;)
+            run.err.erase(at, 1);
+#endif
         return run;
     }
 
