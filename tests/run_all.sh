@@ -34,3 +34,16 @@ else
     for what in "${windows_missing[@]}"; do echo "   not found: $what"; done
     echo "   Debian: apt-get install g++-mingw-w64-x86-64-posix wine64 (.ci/run does this)"
 fi
+
+# The benchmark, once with a minimal time per case: it must run and print its
+# table; no timing is judged.
+for preset in default asan; do
+    bench=build/$preset/bin/kelu_bench
+    if [ -x "$bench" ]; then
+        echo "== benchmark smoke run ($preset)"
+        "$bench" --smoke --benchmark_min_time=0.001 >"build/$preset/kelu_bench_smoke.txt"
+        grep -q "^Summary" "build/$preset/kelu_bench_smoke.txt"
+    else
+        echo "== benchmark smoke run ($preset): skipped, kelu_bench not built (Google Benchmark not found)"
+    fi
+done
