@@ -163,6 +163,23 @@ __attribute__((target("avx2"))) __m256i arabic_row(int r) noexcept {
     return _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(arabic_rows[r].data())));
 }
+__attribute__((target("avx2"))) inline void store_code_points(std::uint32_t *to, __m256i c0,
+                                                              __m256i c1, __m256i c2,
+                                                              __m256i c3) noexcept {
+    auto *o = reinterpret_cast<__m256i *>(to);
+    _mm256_storeu_si256(o, c0);
+    _mm256_storeu_si256(o + 1, c1);
+    _mm256_storeu_si256(o + 2, c2);
+    _mm256_storeu_si256(o + 3, c3);
+}
+
+__attribute__((target("avx2"))) inline void copy_code_points(std::uint32_t *to,
+                                                             const std::uint32_t *from) noexcept {
+    const auto *f = reinterpret_cast<const __m256i *>(from);
+    store_code_points(to, _mm256_loadu_si256(f), _mm256_loadu_si256(f + 1),
+                      _mm256_loadu_si256(f + 2), _mm256_loadu_si256(f + 3));
+}
+
 }  // namespace
 
 __attribute__((target("avx2,bmi"))) progress decode_elements_avx2(const std::uint8_t *in,
@@ -172,8 +189,12 @@ __attribute__((target("avx2,bmi"))) progress decode_elements_avx2(const std::uin
     const __m256i row0 = arabic_row(0), row1 = arabic_row(1), row2 = arabic_row(2),
                   row3 = arabic_row(3);
     const __m256i zero = _mm256_setzero_si256();
+    // The block's code points, and zeros for stores that reach past them.
+    alignas(32) std::uint32_t staged[72] = {};
     std::size_t i = 0, n = 0;
-    while (len - i >= 32 && room - n >= 32) {
+    // Room for a block's code points, and for the last store after an escape
+    // element, which ends up to 64 places on.
+    while (len - i >= 32 && room - n >= 64) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
         const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(0x20));
         const __m256i printable = _mm256_cmpeq_epi8(
@@ -203,25 +224,46 @@ __attribute__((target("avx2,bmi"))) progress decode_elements_avx2(const std::uin
             _mm256_and_si256(_mm256_or_si256(arabic, question), _mm256_set1_epi8(0x06));
         const __m256i w0 = _mm256_unpacklo_epi8(low, high);  // elements 0..7 and 16..23
         const __m256i w1 = _mm256_unpackhi_epi8(low, high);  // elements 8..15 and 24..31
+        const __m256i c0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(w0));
+        const __m256i c1 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(w1));
+        const __m256i c2 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(w0, 1));
+        const __m256i c3 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(w1, 1));
         // The whole block is stored, also past a byte that ends the run: the
         // room holds it, and what lies past the run is scratch.
-        auto *o = reinterpret_cast<__m256i *>(out + n);
-        _mm256_storeu_si256(o, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(w0)));
-        _mm256_storeu_si256(o + 1, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(w1)));
-        _mm256_storeu_si256(o + 2, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(w0, 1)));
-        _mm256_storeu_si256(o + 3, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(w1, 1)));
+        store_code_points(out + n, c0, c1, c2, c3);
         if (mapped == 0xFFFFFFFF) {
             i += 32;
             n += 32;
             continue;
         }
-        const auto run = static_cast<std::size_t>(__builtin_ctz(~mapped));
-        i += run;
-        n += run;
-        // The run stopped short of the block's end, so out[n] is within room.
-        if (!take_escape(in + i, len - i, out + n)) break;
-        i += 2;
-        n += 1;
+        // Escape elements within the block. The block's input always moves
+        // on by 32 bytes (33 when its last byte begins an escape element),
+        // so the next block's loads do not wait for this walk. Each escape
+        // element puts its code point in place of its 0x1C, and the code
+        // points of the bytes after its index byte are stored again one
+        // place further back, from the staged copy.
+        store_code_points(staged, c0, c1, c2, c3);
+        std::uint64_t others = ~static_cast<std::uint64_t>(mapped) & 0xFFFFFFFF;
+        std::size_t escapes = 0;
+        bool into_next = false;  // the block ends with an escape byte, its index follows
+        do {
+            const auto b = static_cast<std::size_t>(__builtin_ctzll(others));
+            const std::size_t at = n + b - escapes;  // where byte b's code point goes
+            if (in[i + b] != KELU_ESCAPE || i + b + 1 == len) return {i + b, at};
+            const std::uint32_t code = escape_code[in[i + b + 1]];
+            if (code == 0) return {i + b, at};
+            out[at] = code;
+            ++escapes;
+            copy_code_points(out + at + 1, staged + b + 2);
+            others &= ~std::uint64_t{0} << (b + 2);  // the index byte is no element
+            into_next = b == 31;
+        } while (others != 0);
+        i += 32;
+        n += 32 - escapes;
+        if (__builtin_expect(into_next, 0)) {
+            ++i;
+            ++n;
+        }
     }
     return {i, n};
 }

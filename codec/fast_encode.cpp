@@ -195,20 +195,25 @@ __attribute__((target("avx2,bmi"))) progress encode_elements_avx2(const std::uin
     const __m256i zero = _mm256_setzero_si256();
     // The packs interleave by 128-bit lane; this puts the 4-byte groups back.
     const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // The block's bytes, and zeros for loads that reach past them.
+    alignas(32) std::uint8_t staged[64] = {};
     std::size_t i = 0, j = 0;
-    while (count - i >= 32 && room - j >= 32) {
+    // Room for a block's bytes, and for the last store after an escape
+    // element, which ends up to 96 places on.
+    while (count - i >= 32 && room - j >= 96) {
         const auto *p = reinterpret_cast<const __m256i *>(in + i);
         const __m256i ab = narrow(p), cd = narrow(p + 2);
         const __m256i ascii = _mm256_packus_epi16(ascii_byte(ab), ascii_byte(cd));
         const __m256i index = _mm256_packus_epi16(page_index(ab), page_index(cd));
         __m256i page = _mm256_shuffle_epi8(rows[0], index);
+#pragma GCC unroll 8
         for (unsigned r = 1; r < page_rows; ++r) {
             const __m256i shifted =
                 _mm256_sub_epi8(index, _mm256_set1_epi8(static_cast<char>(16 * r)));
             page = _mm256_xor_si256(page, _mm256_shuffle_epi8(rows[r], shifted));
         }
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_or_si256(ascii, page), in_order);
-        const auto missing =
+        auto missing =
             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero)));
         // The whole block is stored, also past a code point that ends the
         // run: the room holds it, and what lies past the run is scratch.
@@ -218,13 +223,29 @@ __attribute__((target("avx2,bmi"))) progress encode_elements_avx2(const std::uin
             j += 32;
             continue;
         }
-        // The code point that ends the run takes no single byte: an escape
-        // element, when it fits, else the plain loop's to decide.
-        const auto run = static_cast<std::size_t>(__builtin_ctz(missing));
-        i += run;
-        j += run;
-        if (!take_element(in[i], out, room, &j)) break;
-        ++i;
+        // Escape elements within the block. The block's input always moves
+        // on by 32 code points, so the next block's loads do not wait for
+        // this walk. Each escape element is written in place of its missing
+        // byte, and the bytes after it are stored again one place further
+        // on, from the staged copy.
+        _mm256_store_si256(reinterpret_cast<__m256i *>(staged), bytes);
+        std::size_t escapes = 0;
+        do {
+            const auto k = static_cast<std::size_t>(__builtin_ctz(missing));
+            const std::size_t at = j + k + escapes;  // where code point k's element goes
+            const std::uint32_t v = in[i + k];
+            const std::uint16_t form = v < map_code_limit ? encoded_form[v] : 0;
+            if (!is_escape_form(form)) return {i + k, at};
+            out[at] = KELU_ESCAPE;
+            out[at + 1] = static_cast<std::uint8_t>(form);
+            ++escapes;
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i *>(out + at + 2),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(staged + k + 1)));
+            missing &= missing - 1;
+        } while (missing != 0);
+        i += 32;
+        j += 32 + escapes;
     }
     return {i, j};
 }
