@@ -192,9 +192,7 @@ __attribute__((target("avx2,bmi"))) progress decode_elements_avx2(const std::uin
     // The block's code points, and zeros for stores that reach past them.
     alignas(32) std::uint32_t staged[72] = {};
     std::size_t i = 0, n = 0;
-    // Room for a block's code points, and for the last store after an escape
-    // element, which ends up to 64 places on.
-    while (len - i >= 32 && room - n >= 64) {
+    while (len - i >= 32 && room - n >= 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
         const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(0x20));
         const __m256i printable = _mm256_cmpeq_epi8(
@@ -251,7 +249,9 @@ __attribute__((target("avx2,bmi"))) progress decode_elements_avx2(const std::uin
             const std::size_t at = n + b - escapes;  // where byte b's code point goes
             if (in[i + b] != KELU_ESCAPE || i + b + 1 == len) return {i + b, at};
             const std::uint32_t code = escape_code[in[i + b + 1]];
-            if (code == 0) return {i + b, at};
+            // The plain loop takes an element whose following store would
+            // not fit in the room.
+            if (code == 0 || room - at < 33) return {i + b, at};
             out[at] = code;
             ++escapes;
             copy_code_points(out + at + 1, staged + b + 2);

@@ -198,9 +198,7 @@ __attribute__((target("avx2,bmi"))) progress encode_elements_avx2(const std::uin
     // The block's bytes, and zeros for loads that reach past them.
     alignas(32) std::uint8_t staged[64] = {};
     std::size_t i = 0, j = 0;
-    // Room for a block's bytes, and for the last store after an escape
-    // element, which ends up to 96 places on.
-    while (count - i >= 32 && room - j >= 96) {
+    while (count - i >= 32 && room - j >= 32) {
         const auto *p = reinterpret_cast<const __m256i *>(in + i);
         const __m256i ab = narrow(p), cd = narrow(p + 2);
         const __m256i ascii = _mm256_packus_epi16(ascii_byte(ab), ascii_byte(cd));
@@ -235,7 +233,9 @@ __attribute__((target("avx2,bmi"))) progress encode_elements_avx2(const std::uin
             const std::size_t at = j + k + escapes;  // where code point k's element goes
             const std::uint32_t v = in[i + k];
             const std::uint16_t form = v < map_code_limit ? encoded_form[v] : 0;
-            if (!is_escape_form(form)) return {i + k, at};
+            // The plain loop takes an element whose following store would
+            // not fit in the room.
+            if (!is_escape_form(form) || room - at < 34) return {i + k, at};
             out[at] = KELU_ESCAPE;
             out[at + 1] = static_cast<std::uint8_t>(form);
             ++escapes;
