@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/simd_level.hpp"
+#include "cpu/simd_level.hpp"
 #include "kelu_codec.h"
 #include "support/heap_faults.hpp"
 
