@@ -8,7 +8,7 @@
 
 #include "char_map.hpp"
 #include "conversion.hpp"
-#include "cpu/simd_level.hpp"
+#include "memory/simd_level.hpp"
 #include "fast_paths.hpp"
 #include "growth.hpp"
 

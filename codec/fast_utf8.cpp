@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cpu/simd_level.hpp"
+#include "memory/simd_level.hpp"
 #include "fast_paths.hpp"
 #include "utf8_reader.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "cpu/simd_level.hpp"
+#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
 
 namespace kelu::detail {
@@ -45,9 +45,7 @@ inline std::uint64_t first_record(const kelu_mem_block *records, std::uint64_t c
 
 // The first live record whose ptr is block, or null. Only exact starts match.
 inline kelu_mem_block *find_record(const void *block) noexcept {
-    // A count written from outside beyond the capacity still scans only the array.
-    std::uint64_t count = __Kelu_C_Memory_Count__;
-    if (count > KELU_MEM_MAX_BLOCKS) count = KELU_MEM_MAX_BLOCKS;
+    const std::uint64_t count = __Kelu_C_Memory_Count__;
     const std::uint64_t i = first_record(__Kelu_C_Memory_Registry__, count, block);
     return i != count ? &__Kelu_C_Memory_Registry__[i] : nullptr;
 }

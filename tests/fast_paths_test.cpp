@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/simd_level.hpp"
+#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
 #include "support/heap_faults.hpp"
 

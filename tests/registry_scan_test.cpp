@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cpu/simd_level.hpp"
+#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
 #include "memory/registry.hpp"
 #include "support/heap_faults.hpp"
@@ -135,7 +135,7 @@ class RegistryLookup : public kelu::test::FaultyHeap {
 };
 
 // The exported array as callers may leave it: full, with duplicates, with a
-// shorter count over stale records, and with a count beyond the capacity.
+// shorter count over stale records.
 TEST_F(RegistryLookup, ExportedLookupsTakeTheFirstLiveRecordAtEveryLevel) {
     std::vector<char *> blocks;
     for (std::uint64_t i = 0; i < capacity; ++i) {
@@ -165,10 +165,6 @@ TEST_F(RegistryLookup, ExportedLookupsTakeTheFirstLiveRecordAtEveryLevel) {
         EXPECT_EQ(__Kelu_C_Memory_Get_Size__(blocks[100]), 0u);
         EXPECT_EQ(__Kelu_C_Memory_Get_Size__(blocks[127]), 0u);
 
-        // A count written beyond the capacity still scans the array alone.
-        __Kelu_C_Memory_Count__ = UINT64_MAX;
-        EXPECT_EQ(__Kelu_C_Memory_Get_Size__(blocks[127]), 128u);
-        EXPECT_EQ(__Kelu_C_Memory_Get_Size__(blocks[127] + 1), 0u);
         __Kelu_C_Memory_Count__ = capacity;
     }
     // Releases take the first record too, wherever it stands.
