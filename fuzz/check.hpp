@@ -26,13 +26,12 @@ unsigned long long printable(T v) {
 template <typename A, typename B>
 void require_eq(const A &a, const B &b, const char *file, int line, const char *what) {
     if (a == b) return;
-    std::fprintf(stderr, "%s:%d: mismatch: %s (0x%llx vs 0x%llx)\n", file, line, what,
-                 printable(a), printable(b));
+    std::fprintf(stderr, "%s:%d: mismatch: %s (0x%llx vs 0x%llx)\n", file, line, what, printable(a),
+                 printable(b));
     std::abort();
 }
 
 }  // namespace kelu::fuzz
 
-#define FUZZ_REQUIRE(cond) \
-    ((cond) ? void(0) : ::kelu::fuzz::mismatch(__FILE__, __LINE__, #cond))
+#define FUZZ_REQUIRE(cond) ((cond) ? void(0) : ::kelu::fuzz::mismatch(__FILE__, __LINE__, #cond))
 #define FUZZ_REQUIRE_EQ(a, b) ::kelu::fuzz::require_eq((a), (b), __FILE__, __LINE__, #a " == " #b)

@@ -41,7 +41,9 @@ struct codec_scenario {
         const unsigned grants = (c >> 2) & 7;
         s.grants = grants <= 4 ? grants : -1;
         const unsigned fill = (c >> 5) & 3;
-        s.registry_target = fill == 1 ? KELU_MEM_MAX_BLOCKS - 1 : fill == 2 ? KELU_MEM_MAX_BLOCKS : 0;
+        s.registry_target = fill == 1   ? KELU_MEM_MAX_BLOCKS - 1
+                            : fill == 2 ? KELU_MEM_MAX_BLOCKS
+                                        : 0;
         std::size_t header = 1;
         if ((c & 0x80) != 0 && size >= 2) {
             header = 2;

@@ -61,9 +61,9 @@ inline std::vector<std::uint32_t> encodable_code_points() {
 
 // What the memory module will do with the working buffer's growth requests.
 struct memory_model {
-    std::uint64_t capacity = 0;        // of the record's buffer; 0: no buffer
-    std::uint64_t other_records = 0;   // live registry records besides the buffer's
-    std::int64_t grants_left = -1;     // heap requests still granted; -1: all
+    std::uint64_t capacity = 0;       // of the record's buffer; 0: no buffer
+    std::uint64_t other_records = 0;  // live registry records besides the buffer's
+    std::int64_t grants_left = -1;    // heap requests still granted; -1: all
     std::uint64_t heap_requests = 0;
 
     bool heap_grants() {
@@ -78,7 +78,7 @@ struct memory_model {
     bool make_room(std::uint64_t needed) {
         if (needed <= capacity) return true;
         std::uint64_t size = capacity != 0 ? capacity : 256;
-        while (size < needed) size *= 2;  // needed never comes near 2^63 here
+        while (size < needed) size *= 2;             // needed never comes near 2^63 here
         if (size > KELU_MEM_MAX_SIZE) return false;  // refused before the heap is asked
         if (!heap_grants()) return false;
         // A fresh block needs a free registry entry (noticed after the heap gave it).
@@ -126,15 +126,16 @@ inline conversion_result<std::uint32_t> reference_decode(const std::uint8_t *in,
     return r;
 }
 
-inline conversion_result<std::uint8_t> reference_encode(const std::uint32_t *in, std::uint64_t count,
-                                                        memory_model &memory) {
+inline conversion_result<std::uint8_t> reference_encode(const std::uint32_t *in,
+                                                        std::uint64_t count, memory_model &memory) {
     conversion_result<std::uint8_t> r;
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint32_t v = in[i];
         const auto single = byte_of(single_byte_rows, v);
         const auto index = single ? std::nullopt : byte_of(escape_rows, v);
         if (!single && !index) {
-            r.status = KELU_ERR_INVALID_INPUT, r.position = static_cast<std::uint32_t>(i), r.value = v;
+            r.status = KELU_ERR_INVALID_INPUT, r.position = static_cast<std::uint32_t>(i),
+            r.value = v;
             return r;
         }
         if (!memory.make_room(r.output.size() + (single ? 1 : 2))) {

@@ -134,10 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::uint32_t *o = out_sentinel;
         std::uint64_t n = 0xDEADBEEF;
         check_refused_untouched(result, kelu_decode(result, nullptr, in_len, &o, &n), now, &o, &n);
-        check_refused_untouched(result, kelu_decode(result, input.data(), input.size(), nullptr, &n),
-                                now, &o, &n);
-        check_refused_untouched(result, kelu_decode(result, input.data(), input.size(), &o, nullptr),
-                                now, &o, &n);
+        check_refused_untouched(
+            result, kelu_decode(result, input.data(), input.size(), nullptr, &n), now, &o, &n);
+        check_refused_untouched(
+            result, kelu_decode(result, input.data(), input.size(), &o, nullptr), now, &o, &n);
     }
 
     kelu_codec finished = result;

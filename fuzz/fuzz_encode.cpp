@@ -38,7 +38,8 @@ std::vector<std::uint32_t> code_points_from(const std::uint8_t *bytes, std::size
     std::vector<std::uint32_t> out;
     for (std::size_t i = 0; i + 4 <= size; i += 4) {
         const std::uint32_t v = std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
-                                std::uint32_t{bytes[i + 2]} << 16 | std::uint32_t{bytes[i + 3]} << 24;
+                                std::uint32_t{bytes[i + 2]} << 16 |
+                                std::uint32_t{bytes[i + 3]} << 24;
         switch (v >> 30) {
             case 0:
             case 1:
@@ -160,10 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::uint8_t *o = out_sentinel;
         std::uint64_t n = 0xDEADBEEF;
         check_refused_untouched(result, kelu_encode(result, nullptr, count, &o, &n), now, &o, &n);
-        check_refused_untouched(result, kelu_encode(result, input.data(), input.size(), nullptr, &n),
-                                now, &o, &n);
-        check_refused_untouched(result, kelu_encode(result, input.data(), input.size(), &o, nullptr),
-                                now, &o, &n);
+        check_refused_untouched(
+            result, kelu_encode(result, input.data(), input.size(), nullptr, &n), now, &o, &n);
+        check_refused_untouched(
+            result, kelu_encode(result, input.data(), input.size(), &o, nullptr), now, &o, &n);
     }
 
     kelu_codec finished = result;

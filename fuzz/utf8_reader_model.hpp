@@ -43,7 +43,8 @@ inline std::vector<std::uint32_t> reference_read_utf8(const unsigned char *bytes
                 value = replacement;
                 ++i;
             } else {
-                for (std::uint64_t k = 1; k < length; ++k) value = (value << 6) | (bytes[i + k] & 0x3F);
+                for (std::uint64_t k = 1; k < length; ++k)
+                    value = (value << 6) | (bytes[i + k] & 0x3F);
                 const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
                 if (value < lowest || value > highest || surrogate) value = replacement;
                 i += length;
