@@ -92,20 +92,23 @@ KELU_API void kelu_codec_close(kelu_codec *state) KELU_NOEXCEPT;
  *
  * The output lies at the start of the record's working buffer and stays
  * valid until the next conversion with the record or kelu_codec_close: copy
- * it out before then. On failure *output is null and *output_len 0; the
- * result names the failing element's index and value. One call produces at
- * most 262,144 code points (decoder) or 1,048,576 bytes (encoder); the
- * element past that bound fails with KELU_ERR_NO_MEMORY.
+ * it out before then. On any other failure than KELU_ERR_ARGUMENT, *output is
+ * null and *output_len 0; the result names the failing element's index and
+ * value. One call produces at most 262,144 code points (decoder) or 1,048,576
+ * bytes (encoder); the element past that bound fails with KELU_ERR_NO_MEMORY.
  *
- * The input must not overlap the record's working buffer: a non-empty input
- * range that overlaps buffer .. buffer + capacity is refused with
- * KELU_ERR_ARGUMENT exactly like a null pointer (position 0, value 0, nothing
- * stored through output or output_len, buffer unchanged).
+ * The input must not overlap the record's working buffer, which the call
+ * overwrites and may move: a non-empty input range (input_len bytes, or count
+ * code points of 4 bytes) sharing a byte with buffer .. buffer + capacity is
+ * refused with KELU_ERR_ARGUMENT exactly like a null pointer (position 0,
+ * value 0, nothing stored through output or output_len, buffer and capacity
+ * unchanged). Empty input never overlaps.
  * ====================================================================== */
 
 /* Byte encoding to code points (native-endian uint32_t, one per element).
  * Failures:
- *   KELU_ERR_ARGUMENT          null input, output or output_len   (0, 0)
+ *   KELU_ERR_ARGUMENT          null input, output or output_len,
+ *                              or input overlapping the buffer    (0, 0)
  *   KELU_ERR_INVALID_INPUT     byte b beginning no element        (index, b)
  *   KELU_ERR_TRUNCATED_ESCAPE  0x1C as the last byte              (index, 0x1C)
  *   KELU_ERR_INVALID_INPUT     0x1C k with k 0 or above 227       (index, 0x1C00 + k)
@@ -114,7 +117,8 @@ KELU_API kelu_codec kelu_decode(kelu_codec state, const uint8_t *input, uint64_t
                                 uint32_t **output, uint64_t *output_len) KELU_NOEXCEPT;
 
 /* Code points to the byte encoding. Failures:
- *   KELU_ERR_ARGUMENT          null code_points, output or output_len  (0, 0)
+ *   KELU_ERR_ARGUMENT          null code_points, output or output_len,
+ *                              or input overlapping the buffer         (0, 0)
  *   KELU_ERR_INVALID_INPUT     code point v not in the map             (index, v)
  *   KELU_ERR_NO_MEMORY         no room for v's one or two bytes        (index, v) */
 KELU_API kelu_codec kelu_encode(kelu_codec state, const uint32_t *code_points, uint64_t count,
