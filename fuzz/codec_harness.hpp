@@ -4,9 +4,10 @@
 //   bits 0-1  the record's buffer before the call: none, or 256, 1,024 or 8,192 bytes
 //   bits 2-4  heap requests granted during the call: 0 to 4, or (5 to 7) all
 //   bits 5-6  other tracked blocks: none (0, 3), all but one registry entry (1), all (2)
-//   bit 7     a second byte follows: its bit 0 clear places the input inside the record's
-//             working buffer, at an offset from its other bits; set, it repeats the input
-//             up to the output ceiling, give or take its other bits
+//   bit 7     a second byte follows. Its low five bits all set repeat the input up to the
+//             output ceiling, give or take a few elements (the top three bits); otherwise the
+//             input is placed inside the record's working buffer, at an offset from the top
+//             seven bits. (Repeating is slow, so it takes the rarer pattern.)
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct codec_scenario {
     std::int64_t grants = -1;
     std::uint64_t registry_target = 0;  // total live records wanted before the call; 0: no filling
     placement where = placement::separate;
-    std::uint32_t extra = 0;  // offset or tiling slack, from the second byte
+    std::uint32_t extra = 0;  // offset (0 to 127) or tiling slack (0 to 7), from the second byte
     const std::uint8_t *payload = nullptr;
     std::size_t payload_size = 0;
 
@@ -47,8 +48,8 @@ struct codec_scenario {
         std::size_t header = 1;
         if ((c & 0x80) != 0 && size >= 2) {
             header = 2;
-            s.where = (data[1] & 1) != 0 ? placement::tiled : placement::inside_buffer;
-            s.extra = data[1] >> 1;
+            s.where = (data[1] & 0x1F) == 0x1F ? placement::tiled : placement::inside_buffer;
+            s.extra = s.where == placement::tiled ? data[1] >> 5 : data[1] >> 1;
         }
         s.payload = data + header;
         s.payload_size = size - header;

@@ -49,6 +49,31 @@ std::optional<std::uint32_t> byte_of(const map_row (&rows)[N], std::uint32_t cod
     return std::nullopt;
 }
 
+// The scans above, answered once for every byte and every code point below U+0900 (all the
+// map's code points lie below it), so that long inputs stay fast.
+struct map_lookup {
+    std::optional<std::uint32_t> single[256];
+    std::optional<std::uint32_t> escape[256];
+    std::optional<std::uint32_t> single_byte_of[0x900];
+    std::optional<std::uint32_t> index_of[0x900];
+
+    map_lookup() {
+        for (std::uint32_t b = 0; b < 256; ++b) {
+            single[b] = code_point_of(single_byte_rows, b);
+            escape[b] = code_point_of(escape_rows, b);
+        }
+        for (std::uint32_t v = 0; v < 0x900; ++v) {
+            single_byte_of[v] = byte_of(single_byte_rows, v);
+            index_of[v] = byte_of(escape_rows, v);
+        }
+    }
+
+    static const map_lookup &get() {
+        static const map_lookup lookup;
+        return lookup;
+    }
+};
+
 // Every encodable code point, in no particular order (for biasing fuzz inputs).
 inline std::vector<std::uint32_t> encodable_code_points() {
     std::vector<std::uint32_t> all;
@@ -109,13 +134,13 @@ inline conversion_result<std::uint32_t> reference_decode(const std::uint8_t *in,
         if (b == KELU_ESCAPE) {
             if (i + 1 == len) return fail(KELU_ERR_TRUNCATED_ESCAPE, i, KELU_ESCAPE);
             const std::uint8_t k = in[i + 1];
-            const auto c = code_point_of(escape_rows, k);
+            const auto c = map_lookup::get().escape[k];
             if (!c) return fail(KELU_ERR_INVALID_INPUT, i, 0x1C00u + k);
             if (!memory.make_room(4 * (r.output.size() + 1))) return fail(KELU_ERR_NO_MEMORY, i, k);
             r.output.push_back(*c);
             i += 2;
         } else {
-            const auto c = code_point_of(single_byte_rows, b);
+            const auto c = map_lookup::get().single[b];
             if (!c) return fail(KELU_ERR_INVALID_INPUT, i, b);
             if (!memory.make_room(4 * (r.output.size() + 1))) return fail(KELU_ERR_NO_MEMORY, i, b);
             r.output.push_back(*c);
@@ -131,8 +156,9 @@ inline conversion_result<std::uint8_t> reference_encode(const std::uint32_t *in,
     conversion_result<std::uint8_t> r;
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint32_t v = in[i];
-        const auto single = byte_of(single_byte_rows, v);
-        const auto index = single ? std::nullopt : byte_of(escape_rows, v);
+        const map_lookup &map = map_lookup::get();
+        const auto single = v < 0x900 ? map.single_byte_of[v] : std::nullopt;
+        const auto index = v < 0x900 && !single ? map.index_of[v] : std::nullopt;
         if (!single && !index) {
             r.status = KELU_ERR_INVALID_INPUT, r.position = static_cast<std::uint32_t>(i),
             r.value = v;

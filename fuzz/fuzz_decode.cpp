@@ -47,7 +47,8 @@ void round_trip(const std::uint32_t *code_points, std::uint64_t count, const std
     kelu_codec record = kelu_codec_init();
     std::uint8_t *out = nullptr;
     std::uint64_t out_len = 0;
-    record = kelu_encode(record, code_points, count, &out, &out_len);
+    static const std::uint32_t nothing = 0;
+    record = kelu_encode(record, count != 0 ? code_points : &nothing, count, &out, &out_len);
     FUZZ_REQUIRE_EQ(record.status, KELU_OK);
     FUZZ_REQUIRE_EQ(out_len, len);
     FUZZ_REQUIRE(len == 0 || std::memcmp(out, bytes, len) == 0);
@@ -69,18 +70,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The input, in an exact-size copy (so a read past its end is seen), repeated, or inside
     // the working buffer.
     std::vector<std::uint8_t> input(s.payload, s.payload + s.payload_size);
-    const std::uint8_t *in = input.data();
+    // An empty input still comes with a pointer: only a null one is refused.
+    static const std::uint8_t nothing = 0;
+    const std::uint8_t *in = input.empty() ? &nothing : input.data();
     std::uint64_t in_len = input.size();
     bool overlaps = false;
     if (s.where == placement::tiled && !input.empty()) {
-        const std::uint64_t target = 262144 + 2 * std::uint64_t{s.extra} - 128;
+        const std::uint64_t target = 262144 + 32 * std::uint64_t{s.extra} - 128;
         std::vector<std::uint8_t> tiled(target);
         for (std::uint64_t i = 0; i < target; ++i) tiled[i] = input[i % input.size()];
         input.swap(tiled);
         in = input.data();
         in_len = input.size();
     } else if (s.where == placement::inside_buffer) {
-        const std::uint64_t offset = (std::uint64_t{s.extra} * 13) % record.capacity;
+        const std::uint64_t offset = (std::uint64_t{s.extra} * 37) % record.capacity;
         const std::uint64_t fits = std::min<std::uint64_t>(in_len, record.capacity - offset);
         if (fits != 0) std::memcpy(record.buffer + offset, input.data(), fits);
         in = record.buffer + offset;  // the range may run past the buffer's end
@@ -135,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::uint64_t n = 0xDEADBEEF;
         check_refused_untouched(result, kelu_decode(result, nullptr, in_len, &o, &n), now, &o, &n);
         check_refused_untouched(
-            result, kelu_decode(result, input.data(), input.size(), nullptr, &n), now, &o, &n);
+            result, kelu_decode(result, in, in_len, nullptr, &n), now, &o, &n);
         check_refused_untouched(
-            result, kelu_decode(result, input.data(), input.size(), &o, nullptr), now, &o, &n);
+            result, kelu_decode(result, in, in_len, &o, nullptr), now, &o, &n);
     }
 
     kelu_codec finished = result;

@@ -76,7 +76,8 @@ void round_trip(const std::uint8_t *bytes, std::uint64_t len, const std::uint32_
     kelu_codec record = kelu_codec_init();
     std::uint32_t *out = nullptr;
     std::uint64_t out_len = 0;
-    record = kelu_decode(record, bytes, len, &out, &out_len);
+    static const std::uint8_t nothing = 0;
+    record = kelu_decode(record, len != 0 ? bytes : &nothing, len, &out, &out_len);
     FUZZ_REQUIRE_EQ(record.status, KELU_OK);
     FUZZ_REQUIRE_EQ(out_len, count);
     FUZZ_REQUIRE(count == 0 || std::memcmp(out, code_points, 4 * count) == 0);
@@ -96,11 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (s.registry_target != 0) fillers.fill_to(s.registry_target);
 
     std::vector<std::uint32_t> input = code_points_from(s.payload, s.payload_size);
-    const std::uint32_t *in = input.data();
+    // An empty input still comes with a pointer: only a null one is refused.
+    static const std::uint32_t nothing = 0;
+    const std::uint32_t *in = input.empty() ? &nothing : input.data();
     std::uint64_t count = input.size();
     bool overlaps = false;
     if (s.where == placement::tiled && !input.empty()) {
-        const std::uint64_t target = 1048576 + 2 * std::uint64_t{s.extra} - 128;
+        const std::uint64_t target = 1048576 + 32 * std::uint64_t{s.extra} - 128;
         std::vector<std::uint32_t> tiled(target);
         for (std::uint64_t i = 0; i < target; ++i) tiled[i] = input[i % input.size()];
         input.swap(tiled);
@@ -108,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         count = input.size();
     } else if (s.where == placement::inside_buffer) {
         const std::uint64_t slots = record.capacity / 4;
-        const std::uint64_t offset = (std::uint64_t{s.extra} * 13) % slots;
+        const std::uint64_t offset = (std::uint64_t{s.extra} * 37) % slots;
         const std::uint64_t fits = std::min<std::uint64_t>(count, slots - offset);
         auto *slot = reinterpret_cast<std::uint32_t *>(record.buffer) + offset;
         if (fits != 0) std::memcpy(slot, input.data(), 4 * fits);
@@ -162,14 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::uint64_t n = 0xDEADBEEF;
         check_refused_untouched(result, kelu_encode(result, nullptr, count, &o, &n), now, &o, &n);
         check_refused_untouched(
-            result, kelu_encode(result, input.data(), input.size(), nullptr, &n), now, &o, &n);
+            result, kelu_encode(result, in, count, nullptr, &n), now, &o, &n);
         check_refused_untouched(
-            result, kelu_encode(result, input.data(), input.size(), &o, nullptr), now, &o, &n);
+            result, kelu_encode(result, in, count, &o, nullptr), now, &o, &n);
     }
 
     kelu_codec finished = result;
     fillers.release();
-    if (!overlaps && expected.status == KELU_OK) round_trip(out, out_len, in, count);
+    // Decoding takes at most 262,144 code points in one call.
+    if (!overlaps && expected.status == KELU_OK && count <= 262144) round_trip(out, out_len, in, count);
     kelu_codec_close(&finished);
     FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     return 0;
