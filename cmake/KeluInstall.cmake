@@ -1,0 +1,58 @@
+# Install rules for the shipped library: the header, the shared library (DLL in
+# bin/ and import library in lib/ on Windows), a CMake package giving the
+# imported target kelu_codec::kelu_codec, and a pkg-config file. The static test
+# build is never installed.
+include(CMakePackageConfigHelpers)
+
+set(KELU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/kelu_codec
+  CACHE STRING "Where the CMake package files go, relative to the prefix")
+set(KELU_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  CACHE STRING "Where kelu_codec.pc goes, relative to the prefix")
+
+install(TARGETS kelu_codec EXPORT kelu_codecTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_codec.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+
+install(EXPORT kelu_codecTargets
+  NAMESPACE kelu_codec::
+  DESTINATION ${KELU_INSTALL_CMAKEDIR}
+  COMPONENT Development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kelu_codecConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/kelu_codecConfig.cmake
+  INSTALL_DESTINATION ${KELU_INSTALL_CMAKEDIR})
+# The interface changes incompatibly only with the major version, as the SONAME does.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/kelu_codecConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/package/kelu_codecConfig.cmake
+    ${PROJECT_BINARY_DIR}/package/kelu_codecConfigVersion.cmake
+  DESTINATION ${KELU_INSTALL_CMAKEDIR}
+  COMPONENT Development)
+
+# The .pc file names its directories relative to its own place, so the installed
+# tree can be moved, or installed with `cmake --install --prefix` elsewhere than
+# CMAKE_INSTALL_PREFIX, and still be found.
+function(kelu_pc_dir var dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${var} "${dir}" PARENT_SCOPE)
+  else()
+    set(${var} "\${prefix}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+if(IS_ABSOLUTE "${KELU_INSTALL_PKGCONFIGDIR}")
+  set(KELU_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH kelu_pc_up "/${KELU_INSTALL_PKGCONFIGDIR}" "/")
+  string(REGEX REPLACE "/$" "" kelu_pc_up "${kelu_pc_up}")
+  set(KELU_PC_PREFIX "\${pcfiledir}/${kelu_pc_up}")
+endif()
+kelu_pc_dir(KELU_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+kelu_pc_dir(KELU_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kelu_codec.pc.in ${PROJECT_BINARY_DIR}/package/kelu_codec.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/kelu_codec.pc
+  DESTINATION ${KELU_INSTALL_PKGCONFIGDIR}
+  COMPONENT Development)

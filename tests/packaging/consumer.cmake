@@ -1,0 +1,74 @@
+# Configures, builds and runs one program of examples/consumers against the
+# kelu_codec installed in PREFIX.
+#   -DKIND=cmake|dlopen|pkgconfig -DSOURCE_DIR=examples/consumers -DBINARY_DIR=...
+#   -DPREFIX=... -DCONFIG=... -DGENERATOR=... -DC_COMPILER=... [-DTOOLCHAIN_FILE=...]
+#   [-DEMULATOR=...] [-DFLAGS=compile and link flags] -DLIBRARY=installed library
+#   -DCMAKEDIR=... -DPKGCONFIGDIR=... -DPKG_CONFIG=... -DVERSION=... [-DEXE_SUFFIX=.exe]
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "failed (${rc}): ${command}")
+  endif()
+endfunction()
+
+set(config_args "")
+if(CONFIG)
+  set(config_args --config ${CONFIG})
+endif()
+
+file(REMOVE_RECURSE ${BINARY_DIR})
+file(MAKE_DIRECTORY ${BINARY_DIR})
+
+if(KIND STREQUAL "pkgconfig")
+  # Only the private prefix is searched: a copy installed on the system must
+  # not stand in for the one under test.
+  set(ENV{PKG_CONFIG_LIBDIR} ${PREFIX}/${PKGCONFIGDIR})
+  unset(ENV{PKG_CONFIG_PATH})
+  execute_process(COMMAND ${PKG_CONFIG} --modversion kelu_codec
+    OUTPUT_VARIABLE modversion OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT modversion STREQUAL VERSION)
+    message(FATAL_ERROR "pkg-config gives version '${modversion}', expected ${VERSION}")
+  endif()
+  execute_process(COMMAND ${PKG_CONFIG} --variable=libdir kelu_codec
+    OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(ENV{CC} ${C_COMPILER})
+  set(ENV{CFLAGS} "${FLAGS}")
+  set(ENV{LDFLAGS} "${FLAGS}")
+  set(ENV{PKG_CONFIG} ${PKG_CONFIG})
+  run(sh ${SOURCE_DIR}/pkgconfig/build.sh ${BINARY_DIR}/round_trip)
+  set(ENV{LD_LIBRARY_PATH} "${libdir}")
+  run(${BINARY_DIR}/round_trip)
+  return()
+endif()
+
+set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR}/${KIND} -B ${BINARY_DIR} -G ${GENERATOR}
+  -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_C_COMPILER=${C_COMPILER}
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+  "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+if(TOOLCHAIN_FILE)
+  # A cross toolchain re-roots the package search under its sysroot, so the
+  # package directory is named outright.
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
+    -Dkelu_codec_DIR=${PREFIX}/${CMAKEDIR})
+else()
+  list(APPEND configure -DCMAKE_PREFIX_PATH=${PREFIX})
+endif()
+run(${configure})
+run(${CMAKE_COMMAND} --build ${BINARY_DIR} ${config_args})
+
+# The package must have come from the prefix, not from anywhere else.
+file(STRINGS ${BINARY_DIR}/CMakeCache.txt package_dir REGEX "^kelu_codec_DIR:")
+string(REGEX REPLACE "^[^=]*=" "" package_dir "${package_dir}")
+file(REAL_PATH ${package_dir} package_dir)
+file(REAL_PATH ${PREFIX} real_prefix)
+string(FIND "${package_dir}/" "${real_prefix}/" at)
+if(NOT at EQUAL 0)
+  message(FATAL_ERROR "kelu_codec was found in ${package_dir}, not under ${PREFIX}")
+endif()
+
+if(KIND STREQUAL "cmake")
+  run(${EMULATOR} ${BINARY_DIR}/round_trip${EXE_SUFFIX})
+else()
+  run(${EMULATOR} ${BINARY_DIR}/load_at_run_time${EXE_SUFFIX} ${LIBRARY})
+endif()

@@ -1,0 +1,59 @@
+# Installs the build tree into a fresh PREFIX and checks that exactly the
+# shipped files arrived: the header, the shared library with its version links
+# (or the DLL and its import library), the CMake package and the .pc file.
+# Nothing of the tests (the static test build, GoogleTest) may be installed.
+set(config_args "")
+if(CONFIG)
+  set(config_args --config ${CONFIG})
+endif()
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} ${config_args}
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+
+set(expected
+  ${INCLUDEDIR}/kelu_codec.h
+  ${CMAKEDIR}/kelu_codecConfig.cmake
+  ${CMAKEDIR}/kelu_codecConfigVersion.cmake
+  ${CMAKEDIR}/kelu_codecTargets.cmake
+  ${PKGCONFIGDIR}/kelu_codec.pc)
+if(WINDOWS)
+  list(APPEND expected ${BINDIR}/kelu_codec.dll ${LIBDIR}/libkelu_codec.dll.a)
+else()
+  list(APPEND expected
+    ${LIBDIR}/libkelu_codec.so ${LIBDIR}/libkelu_codec.so.${MAJOR} ${LIBDIR}/libkelu_codec.so.${VERSION})
+endif()
+
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
+# One targets file per installed configuration, named after it.
+list(FILTER installed EXCLUDE REGEX "^${CMAKEDIR}/kelu_codecTargets-[a-z]+\\.cmake$")
+list(SORT installed)
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  set(missing ${expected})
+  if(installed)
+    list(REMOVE_ITEM missing ${installed})
+  endif()
+  set(extra ${installed})
+  list(REMOVE_ITEM extra ${expected})
+  string(REPLACE ";" "\n  " missing "${missing}")
+  string(REPLACE ";" "\n  " extra "${extra}")
+  message(FATAL_ERROR "installed files differ from the shipped set\nmissing:\n  ${missing}\nunexpected:\n  ${extra}")
+endif()
+if(NOT WINDOWS)
+  # The development link and the SONAME link both lead to the versioned file.
+  foreach(link libkelu_codec.so libkelu_codec.so.${MAJOR})
+    if(NOT IS_SYMLINK ${PREFIX}/${LIBDIR}/${link})
+      message(FATAL_ERROR "${link} is not a symbolic link")
+    endif()
+    file(REAL_PATH ${PREFIX}/${LIBDIR}/${link} target)
+    get_filename_component(target ${target} NAME)
+    if(NOT target STREQUAL "libkelu_codec.so.${VERSION}")
+      message(FATAL_ERROR "${link} leads to ${target}")
+    endif()
+  endforeach()
+endif()
+list(LENGTH installed n)
+message(STATUS "installed ${n} files into ${PREFIX}")
