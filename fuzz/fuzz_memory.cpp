@@ -737,8 +737,10 @@ class harness {
                 break;
         }
         // The source must hold len readable bytes whenever the call goes ahead.
+        const auto s_at = reinterpret_cast<std::uintptr_t>(src);
+        const auto d_at = reinterpret_cast<std::uintptr_t>(dst);
         const bool partly_overlaps =
-            src != nullptr && src != dst && dst != nullptr && src < dst + len && dst < src + len;
+            dst_ok && src != nullptr && src != dst && (s_at - d_at < len || d_at - s_at < len);
         if (src != nullptr && dst_ok && (expected_bytes(src, len) == nullptr || partly_overlaps)) {
             src = constant_source().data();
         }
@@ -904,9 +906,9 @@ class harness {
             model_.append(p, size);
             if (index >= 0) blocks_.erase(blocks_.begin() + index);
             const std::uint64_t kept = std::min<std::uint64_t>(before.size(), size);
-            FUZZ_REQUIRE(std::memcmp(p, before.data(), kept) == 0);
+            FUZZ_REQUIRE(kept == 0 || std::memcmp(p, before.data(), kept) == 0);
             heap_block b{static_cast<std::uint8_t *>(p), size, std::vector<std::uint8_t>(size), -1};
-            std::memcpy(b.shadow.data(), before.data(), kept);
+            if (kept != 0) std::memcpy(b.shadow.data(), before.data(), kept);
             std::memcpy(b.shadow.data() + kept, b.ptr + kept, size - kept);
             blocks_.push_back(std::move(b));
         }
