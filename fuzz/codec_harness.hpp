@@ -6,8 +6,10 @@
 //   bits 5-6  other tracked blocks: none (0, 3), all but one registry entry (1), all (2)
 //   bit 7     a second byte follows. Its low five bits all set repeat the input up to the
 //             output ceiling, give or take a few elements (the top three bits); otherwise the
-//             input is placed inside the record's working buffer, at an offset from the top
-//             seven bits. (Repeating is slow, so it takes the rarer pattern.)
+//             input overlaps the record's working buffer: with bit 0 clear it is placed inside
+//             it, at an offset from the top seven bits; with bit 0 set it starts 1 to 16
+//             elements before the buffer and runs into it. (Repeating is slow, so it takes the
+//             rarer pattern.)
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@
 
 namespace kelu::fuzz {
 
-enum class placement { separate, inside_buffer, tiled };
+enum class placement { separate, inside_buffer, into_buffer, tiled };
 
 struct codec_scenario {
     std::uint64_t prior_capacity = 0;
@@ -29,6 +31,10 @@ struct codec_scenario {
     std::uint64_t registry_target = 0;  // total live records wanted before the call; 0: no filling
     placement where = placement::separate;
     std::uint32_t extra = 0;  // offset (0 to 127) or tiling slack (0 to 7), from the second byte
+
+    bool overlapping() const {
+        return where == placement::inside_buffer || where == placement::into_buffer;
+    }
     const std::uint8_t *payload = nullptr;
     std::size_t payload_size = 0;
 
@@ -48,8 +54,12 @@ struct codec_scenario {
         std::size_t header = 1;
         if ((c & 0x80) != 0 && size >= 2) {
             header = 2;
-            s.where = (data[1] & 0x1F) == 0x1F ? placement::tiled : placement::inside_buffer;
-            s.extra = s.where == placement::tiled ? data[1] >> 5 : data[1] >> 1;
+            if ((data[1] & 0x1F) == 0x1F) {
+                s.where = placement::tiled, s.extra = data[1] >> 5;
+            } else {
+                s.where = (data[1] & 1) != 0 ? placement::into_buffer : placement::inside_buffer;
+                s.extra = data[1] >> 1;
+            }
         }
         s.payload = data + header;
         s.payload_size = size - header;

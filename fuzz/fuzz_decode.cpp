@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const codec_scenario s = codec_scenario::parse(data, size);
 
     std::uint64_t capacity = s.prior_capacity;
-    if (s.where == placement::inside_buffer && capacity == 0) capacity = 256;
+    if (s.overlapping() && capacity == 0) capacity = 256;
     kelu_codec record = record_with_capacity(capacity);
     filler_blocks fillers;
     if (s.registry_target != 0) fillers.fill_to(s.registry_target);
@@ -88,6 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (fits != 0) std::memcpy(record.buffer + offset, input.data(), fits);
         in = record.buffer + offset;  // the range may run past the buffer's end
         overlaps = in_len != 0;
+    } else if (s.where == placement::into_buffer) {
+        // A range from before the buffer into its first byte; none of it may be read.
+        const std::uint64_t before = 1 + s.extra % 16;
+        in = reinterpret_cast<const std::uint8_t *>(
+            reinterpret_cast<std::uintptr_t>(record.buffer) - before);
+        in_len += before + 1;
+        overlaps = true;
     }
     const std::vector<std::uint8_t> contents(record.buffer, record.buffer + record.capacity);
 
@@ -137,10 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::uint32_t *o = out_sentinel;
         std::uint64_t n = 0xDEADBEEF;
         check_refused_untouched(result, kelu_decode(result, nullptr, in_len, &o, &n), now, &o, &n);
-        check_refused_untouched(
-            result, kelu_decode(result, in, in_len, nullptr, &n), now, &o, &n);
-        check_refused_untouched(
-            result, kelu_decode(result, in, in_len, &o, nullptr), now, &o, &n);
+        check_refused_untouched(result, kelu_decode(result, in, in_len, nullptr, &n), now, &o, &n);
+        check_refused_untouched(result, kelu_decode(result, in, in_len, &o, nullptr), now, &o, &n);
     }
 
     kelu_codec finished = result;

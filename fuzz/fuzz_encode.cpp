@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const codec_scenario s = codec_scenario::parse(data, size);
 
     std::uint64_t capacity = s.prior_capacity;
-    if (s.where == placement::inside_buffer && capacity == 0) capacity = 256;
+    if (s.overlapping() && capacity == 0) capacity = 256;
     kelu_codec record = record_with_capacity(capacity);
     filler_blocks fillers;
     if (s.registry_target != 0) fillers.fill_to(s.registry_target);
@@ -117,6 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (fits != 0) std::memcpy(slot, input.data(), 4 * fits);
         in = slot;  // the range may run past the buffer's end
         overlaps = count != 0;
+    } else if (s.where == placement::into_buffer) {
+        // A range from before the buffer into its first code point; none of it may be read.
+        const std::uint64_t before = 1 + s.extra % 16;
+        in = reinterpret_cast<const std::uint32_t *>(
+            reinterpret_cast<std::uintptr_t>(record.buffer) - 4 * before);
+        count += before + 1;
+        overlaps = true;
     }
     const std::vector<std::uint8_t> contents(record.buffer, record.buffer + record.capacity);
 
@@ -164,16 +171,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::uint8_t *o = out_sentinel;
         std::uint64_t n = 0xDEADBEEF;
         check_refused_untouched(result, kelu_encode(result, nullptr, count, &o, &n), now, &o, &n);
-        check_refused_untouched(
-            result, kelu_encode(result, in, count, nullptr, &n), now, &o, &n);
-        check_refused_untouched(
-            result, kelu_encode(result, in, count, &o, nullptr), now, &o, &n);
+        check_refused_untouched(result, kelu_encode(result, in, count, nullptr, &n), now, &o, &n);
+        check_refused_untouched(result, kelu_encode(result, in, count, &o, nullptr), now, &o, &n);
     }
 
     kelu_codec finished = result;
     fillers.release();
     // Decoding takes at most 262,144 code points in one call.
-    if (!overlaps && expected.status == KELU_OK && count <= 262144) round_trip(out, out_len, in, count);
+    if (!overlaps && expected.status == KELU_OK && count <= 262144)
+        round_trip(out, out_len, in, count);
     kelu_codec_close(&finished);
     FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     return 0;
