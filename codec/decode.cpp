@@ -3,6 +3,7 @@
 
 #include "char_map.hpp"
 #include "conversion.hpp"
+#include "fast_paths.hpp"
 #include "growth.hpp"
 #include "kelu_codec.h"
 
@@ -53,5 +54,5 @@ extern "C" kelu_codec kelu_decode(kelu_codec state, const std::uint8_t *input,
         return outcome(state, KELU_ERR_ARGUMENT, 0, 0);
     *output_len = 0;
     *output = nullptr;
-    return decode_from(state, input, input_len, 0, 0, output, output_len);
+    return decode_all(state, input, input_len, output, output_len);
 }

@@ -3,6 +3,7 @@
 
 #include "char_map.hpp"
 #include "conversion.hpp"
+#include "fast_paths.hpp"
 #include "growth.hpp"
 #include "kelu_codec.h"
 
@@ -43,5 +44,5 @@ extern "C" kelu_codec kelu_encode(kelu_codec state, const std::uint32_t *code_po
         return outcome(state, KELU_ERR_ARGUMENT, 0, 0);
     *output_len = 0;
     *output = nullptr;
-    return encode_from(state, code_points, count, 0, 0, output, output_len);
+    return encode_all(state, code_points, count, output, output_len);
 }

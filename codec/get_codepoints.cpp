@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fast_paths.hpp"
 #include "kelu_codec.h"
 #include "utf8_reader.hpp"
 
@@ -109,8 +110,7 @@ std::uint64_t get_codepoints(const char *utf8, std::uint32_t *code_points,
                              std::uint64_t max_count) noexcept {
     if (utf8 == nullptr || code_points == nullptr || max_count == 0) return 0;
     const auto *begin = reinterpret_cast<const std::uint8_t *>(utf8);
-    return kelu::detail::read_utf8_scalar(begin, begin + std::strlen(utf8), code_points, 0,
-                                          max_count);
+    return kelu::detail::read_utf8(begin, begin + std::strlen(utf8), code_points, max_count);
 }
 
 }  // extern "C"

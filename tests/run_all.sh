@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite: the optimised build, the sanitizer build, the optimised
-# build's test programs once more under valgrind's memcheck, and then each fuzz target for a
-# bounded time (FUZZ_SECONDS per target; see fuzz/run_fuzzers.sh).
+# Builds and runs every test suite: the optimised build, the sanitizer build,
+# then the Windows DLL cross-built with MinGW-w64 and tested under Wine (when
+# both are installed), the optimised build's test programs once more under
+# valgrind's memcheck, and each fuzz target for a bounded time (FUZZ_SECONDS per
+# target; see fuzz/run_fuzzers.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,21 +11,59 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
 
-echo "== default build"
-cmake --workflow --preset default
-echo "== asan build"
-cmake --workflow --preset asan
+stage() {
+    local name=$1 start=$SECONDS
+    echo "== $name build"
+    cmake --workflow --preset "$name"
+    echo "== $name build: passed in $((SECONDS - start)) s"
+}
 
-# Only the project's own test programs: the packaging tests run cmake, the compiler and
-# python, whose memory is not ours to check.
-echo "== valgrind memcheck (default build)"
-if ! ctest --test-dir build/default -T memcheck -R '_test$|^header_c99$' --output-on-failure; then
-  for log in build/default/Testing/Temporary/MemoryChecker.*.log; do
-    grep -q 'ERROR SUMMARY: [1-9]\|definitely lost: [1-9]\|indirectly lost: [1-9]\|possibly lost: [1-9]' \
-      "$log" && cat "$log"
-  done
-  exit 1
+stage default
+stage asan
+
+# What the Windows suite needs, or the reason it cannot run here.
+windows_missing=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||
+    windows_missing+=("the MinGW-w64 compiler x86_64-w64-mingw32-g++-posix")
+command -v x86_64-w64-mingw32-objdump >/dev/null 2>&1 ||
+    windows_missing+=("x86_64-w64-mingw32-objdump")
+{ [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || command -v wine >/dev/null 2>&1; } ||
+    windows_missing+=("Wine (wine64)")
+if [ ${#windows_missing[@]} -eq 0 ]; then
+    stage mingw-x64
+else
+    echo "== mingw-x64 build: SKIPPED, the Windows suite did not run."
+    for what in "${windows_missing[@]}"; do echo "   not found: $what"; done
+    echo "   Debian: apt-get install g++-mingw-w64-x86-64-posix wine64 (.ci/run does this)"
 fi
 
+# The benchmark, once with a minimal time per case: it must run and print its
+# table; no timing is judged.
+for preset in default asan; do
+    bench=build/$preset/bin/kelu_bench
+    if [ -x "$bench" ]; then
+        echo "== benchmark smoke run ($preset)"
+        "$bench" --smoke --benchmark_min_time=0.001 >"build/$preset/kelu_bench_smoke.txt"
+        grep -q "^Summary" "build/$preset/kelu_bench_smoke.txt"
+    else
+        echo "== benchmark smoke run ($preset): skipped, kelu_bench not built (Google Benchmark not found)"
+    fi
+done
+
+# Only the project's own test programs: the packaging tests run cmake, the
+# compiler and python, whose memory is not ours to check.
+echo "== valgrind memcheck (default build)"
+start=$SECONDS
+if ! ctest --test-dir build/default -T memcheck -R '_test$|^header_c99$' --output-on-failure; then
+    for log in build/default/Testing/Temporary/MemoryChecker.*.log; do
+        grep -q 'ERROR SUMMARY: [1-9]\|definitely lost: [1-9]\|indirectly lost: [1-9]\|possibly lost: [1-9]' \
+            "$log" && cat "$log"
+    done
+    exit 1
+fi
+echo "== valgrind memcheck: passed in $((SECONDS - start)) s"
+
 echo "== fuzzers"
+start=$SECONDS
 bash fuzz/run_fuzzers.sh
+echo "== fuzzers: passed in $((SECONDS - start)) s"

@@ -6,12 +6,22 @@ if(READER STREQUAL "nm")
     OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
   set(pattern "^[0-9a-fA-F]+ [A-Za-z] ([^ ]+)$")
 elseif(READER STREQUAL "objdump")
-  # the "[Ordinal/Name Pointer] Table" rows of the PE export directory
+  # The name table of the PE export directory, as objdump -p prints it:
+  #   [Ordinal/Name Pointer] Table
+  #   	[   0] __Kelu_C_Memory_Aligned_Alloc__
+  # and so on up to the next blank line. Some binutils releases print more
+  # columns before the name, so the name is the row's last field.
   execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(.*)" table "${listing}")
-  set(listing "${CMAKE_MATCH_1}")
-  string(REGEX REPLACE "\n[ \t]*\n.*" "" listing "${listing}")
-  set(pattern "^[ \t]*\\[[ 0-9]+\\] ([^ ]+)$")
+  set(header "[Ordinal/Name Pointer] Table")
+  string(FIND "${listing}" "${header}" at)
+  if(at EQUAL -1)
+    set(listing "")  # no export directory at all: every name is missing
+  else()
+    string(SUBSTRING "${listing}" ${at} -1 listing)
+    string(FIND "${listing}" "\n\n" end)
+    string(SUBSTRING "${listing}" 0 ${end} listing)
+  endif()
+  set(pattern "^\\[[ 0-9]+\\].* ([^ ]+)$")
 else()
   message(FATAL_ERROR "unknown READER '${READER}'")
 endif()

@@ -1,0 +1,348 @@
+#include "corpus.hpp"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace kelu::bench {
+namespace {
+
+// splitmix64: the same stream on every platform, unlike the standard
+// distributions, whose results are left to each library.
+class Random {
+  public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+    bool chance(unsigned percent) { return below(100) < percent; }
+    template <class T, std::size_t N>
+    const T &pick(const std::array<T, N> &items) {
+        return items[below(N)];
+    }
+
+  private:
+    std::uint64_t state_;
+};
+
+void append_utf8(std::string &out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+constexpr std::array<const char *, 64> english_words = {
+    "the",     "of",      "and",     "to",       "in",      "a",        "is",     "that",
+    "for",     "it",      "as",      "was",      "with",    "be",       "by",     "on",
+    "not",     "he",      "this",    "are",      "or",      "his",      "from",   "at",
+    "which",   "but",     "have",    "an",       "had",     "they",     "you",    "were",
+    "their",   "one",     "all",     "we",       "can",     "her",      "has",    "there",
+    "been",    "if",      "more",    "when",     "will",    "would",    "who",    "so",
+    "library", "encoded", "message", "compact",  "letters", "archive",  "server", "written",
+    "between", "reader",  "storage", "networks", "request", "sequence", "text",   "manuscript"};
+
+// Letters weighted roughly by how often they occur in running text.
+constexpr std::array<std::uint32_t, 48> arabic_letters = {
+    0x0627, 0x0627, 0x0627, 0x0627, 0x0644, 0x0644, 0x0644, 0x0645, 0x0645, 0x064A, 0x064A, 0x0648,
+    0x0648, 0x0646, 0x0646, 0x0647, 0x0631, 0x0631, 0x062A, 0x062A, 0x0628, 0x0628, 0x0639, 0x062F,
+    0x0633, 0x0641, 0x0643, 0x0642, 0x062D, 0x062C, 0x0634, 0x0635, 0x0637, 0x062E, 0x0630, 0x0632,
+    0x062B, 0x0636, 0x0638, 0x063A, 0x0629, 0x0649, 0x0621, 0x0623, 0x0625, 0x0622, 0x0624, 0x0626};
+
+constexpr std::array<std::uint32_t, 4> short_vowels = {0x064E, 0x064F, 0x0650, 0x0652};
+constexpr std::array<std::uint32_t, 3> tanween = {0x064B, 0x064C, 0x064D};
+
+// Marks of the escape table: small high signs, pause marks and the end of
+// a verse.
+constexpr std::array<std::uint32_t, 14> quranic_marks = {0x06D6, 0x06D7, 0x06D8, 0x06D9, 0x06DA,
+                                                         0x06DB, 0x06DC, 0x06DF, 0x06E0, 0x06E2,
+                                                         0x06E5, 0x06E6, 0x06E8, 0x06ED};
+constexpr std::array<std::uint32_t, 6> honorific_signs = {0x0610, 0x0611, 0x0612,
+                                                          0x0613, 0x0615, 0x0617};
+
+void arabic_word(std::string &out, Random &rng, unsigned vowel_percent, bool marks) {
+    if (rng.chance(30)) {
+        append_utf8(out, 0x0627);
+        append_utf8(out, 0x0644);
+        if (vowel_percent > 50) append_utf8(out, 0x0652);
+    }
+    const std::size_t letters = 2 + rng.below(5);
+    for (std::size_t i = 0; i < letters; ++i) {
+        append_utf8(out, rng.pick(arabic_letters));
+        if (marks && rng.chance(3)) append_utf8(out, 0x0670);
+        if (rng.chance(vowel_percent)) {
+            if (rng.chance(10)) append_utf8(out, 0x0651);  // shadda, then a vowel
+            append_utf8(out, i + 1 == letters && rng.chance(15) ? rng.pick(tanween)
+                                                                : rng.pick(short_vowels));
+        }
+        if (!marks && rng.chance(1)) append_utf8(out, 0x0640);
+    }
+}
+
+void append_number(std::string &out, Random &rng) {
+    const std::size_t digits = 1 + rng.below(4);
+    for (std::size_t i = 0; i < digits; ++i) out += static_cast<char>('0' + rng.below(10));
+}
+
+}  // namespace
+
+std::string ascii_prose(std::size_t bytes, std::uint64_t seed) {
+    Random rng(seed);
+    std::string out;
+    out.reserve(bytes + 128);
+    std::size_t sentences = 0;
+    while (out.size() < bytes) {
+        const std::size_t words = 5 + rng.below(12);
+        for (std::size_t w = 0; w < words; ++w) {
+            std::string word = rng.pick(english_words);
+            if (w == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+            out += word;
+            if (w + 1 < words) out += rng.chance(8) ? ", " : " ";
+        }
+        if (rng.chance(5)) {
+            out += " (";
+            append_number(out, rng);
+            out += ')';
+        }
+        out += rng.chance(90) ? '.' : '!';
+        out += ++sentences % 5 == 0 ? '\n' : ' ';
+    }
+    return out;
+}
+
+std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
+    Random rng(seed);
+    std::string out;
+    out.reserve(bytes + 256);
+    std::size_t sentences = 0;
+    while (out.size() < bytes) {
+        const std::size_t words = 6 + rng.below(9);
+        for (std::size_t w = 0; w < words; ++w) {
+            arabic_word(out, rng, 35, false);
+            if (w + 1 == words) break;
+            if (rng.chance(3)) {
+                out += ' ';
+                append_number(out, rng);
+            }
+            if (rng.chance(8)) {
+                append_utf8(out, rng.chance(80) ? 0x060C : 0x061B);
+            }
+            out += ' ';
+        }
+        const std::size_t end = rng.below(10);
+        append_utf8(out, end < 7 ? '.' : end < 9 ? 0x061F : '!');
+        out += ++sentences % 4 == 0 ? '\n' : ' ';
+    }
+    return out;
+}
+
+std::string quranic_text(std::size_t bytes, std::uint64_t seed) {
+    Random rng(seed);
+    std::string out;
+    out.reserve(bytes + 256);
+    std::size_t verse = 0;
+    while (out.size() < bytes) {
+        const std::size_t words = 4 + rng.below(12);
+        for (std::size_t w = 0; w < words; ++w) {
+            arabic_word(out, rng, 95, true);
+            if (rng.chance(20)) append_utf8(out, rng.pick(quranic_marks));
+            if (rng.chance(2)) append_utf8(out, rng.pick(honorific_signs));
+            out += ' ';
+        }
+        append_utf8(out, 0x06DD);  // end of the verse, then its number
+        out += std::to_string(++verse);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string dictionary_words(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string line, out;
+    std::getline(in, line);  // the word count
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('/'));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+std::string read_file(const std::string &path, std::size_t *removed_nuls) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t before = text.size();
+    std::erase(text, '\0');
+    *removed_nuls = before - text.size();
+    return text;
+}
+
+namespace {
+
+// One character at `at`: its value and byte length; malformed bytes give
+// U+FFFD with length 1.
+std::uint32_t next_utf8(const std::string &s, std::size_t at, std::size_t *length) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    const std::uint8_t lead = byte(at);
+    *length = 1;
+    if (lead < 0x80) return lead;
+    std::size_t n;
+    std::uint32_t value, least;
+    if ((lead & 0xE0) == 0xC0) {
+        n = 2, value = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        n = 3, value = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        n = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+        return 0xFFFD;
+    }
+    if (at + n > s.size()) return 0xFFFD;
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0xFFFD;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
+    *length = n;
+    return value;
+}
+
+std::string describe_left_out(const std::map<std::uint32_t, std::size_t> &left_out,
+                              std::size_t total) {
+    std::size_t count = 0;
+    for (const auto &[c, n] : left_out) count += n;
+    std::string text = std::to_string(count) + " of " + std::to_string(total) +
+                       " characters left out (" + std::to_string(left_out.size()) + " distinct:";
+    std::size_t shown = 0;
+    for (const auto &[c, n] : left_out) {
+        if (++shown > 8) {
+            text += " ...";
+            break;
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, " U+%04X", static_cast<unsigned>(c));
+        text += name;
+    }
+    return text + ")";
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> decode_utf8(const std::string &text) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t at = 0, n = 0; at < text.size(); at += n)
+        out.push_back(next_utf8(text, at, &n));
+    return out;
+}
+
+std::string encode_utf8(const std::vector<std::uint32_t> &code_points) {
+    std::string out;
+    for (std::uint32_t c : code_points) append_utf8(out, c);
+    return out;
+}
+
+int kelu_encoding_of(std::uint32_t c, std::uint8_t out[2]) {
+    struct Row {
+        std::uint32_t first, last;
+        std::uint8_t byte;
+    };
+    static constexpr Row single[] = {
+        {0x0009, 0x000A, 0x09}, {0x000D, 0x000D, 0x0D}, {0x0020, 0x003E, 0x20},
+        {0x061F, 0x061F, 0x3F}, {0x0040, 0x007E, 0x40}, {0x0627, 0x0628, 0x7F},
+        {0x062A, 0x063A, 0x81}, {0x0641, 0x0648, 0x92}, {0x064A, 0x064A, 0x9A},
+        {0x0621, 0x0626, 0x9B}, {0x0629, 0x0629, 0xA1}, {0x0649, 0x0649, 0xA2},
+        {0x0640, 0x0640, 0xA3}, {0x064B, 0x065F, 0xA4}, {0x0670, 0x0670, 0xB9},
+        {0x060C, 0x060C, 0xBA}, {0x061B, 0x061B, 0xBB}};
+    static constexpr Row escaped[] = {{0x0610, 0x061A, 1},
+                                      {0x06D6, 0x06ED, 12},
+                                      {0x08C9, 0x08FF, 36},
+                                      {0x0750, 0x077F, 91},
+                                      {0x0870, 0x08C8, 139}};
+    for (const Row &r : single) {
+        if (c >= r.first && c <= r.last) {
+            out[0] = static_cast<std::uint8_t>(r.byte + (c - r.first));
+            return 1;
+        }
+    }
+    for (const Row &r : escaped) {
+        if (c >= r.first && c <= r.last) {
+            out[0] = 0x1C;
+            out[1] = static_cast<std::uint8_t>(r.byte + (c - r.first));
+            return 2;
+        }
+    }
+    return 0;
+}
+
+Corpus make_corpus(std::string name, const std::string &text, std::size_t chunk_code_points,
+                   const CodePage &code_page_byte) {
+    Corpus corpus;
+    corpus.name = std::move(name);
+    corpus.utf8_bytes = text.size();
+    std::map<std::uint32_t, std::size_t> not_kelu, not_code_page;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        Chunk &chunk = corpus.chunks.emplace_back();
+        const std::size_t start = at;
+        while (at < text.size() && chunk.code_points.size() < chunk_code_points) {
+            std::size_t n;
+            const std::uint32_t c = next_utf8(text, at, &n);
+            at += n;
+            chunk.code_points.push_back(c);
+            std::uint8_t bytes[2];
+            if (const int len = kelu_encoding_of(c, bytes)) {
+                chunk.kelu.insert(chunk.kelu.end(), bytes, bytes + len);
+                chunk.kelu_code_points.push_back(c);
+            } else {
+                ++not_kelu[c];
+            }
+            std::uint8_t byte;
+            if (code_page_byte && code_page_byte(c, &byte)) {
+                chunk.code_page.push_back(byte);
+                chunk.peer_utf16.push_back(static_cast<char16_t>(c));
+                chunk.peer_utf32.push_back(c);
+            } else {
+                ++not_code_page[c];
+            }
+        }
+        chunk.utf8 = text.substr(start, at - start);
+        corpus.code_points += chunk.code_points.size();
+        corpus.kelu_bytes += chunk.kelu.size();
+        corpus.kelu_code_points += chunk.kelu_code_points.size();
+        corpus.code_page_bytes += chunk.code_page.size();
+        if (chunk.code_points.size() > corpus.largest_chunk_code_points) {
+            corpus.largest_chunk_code_points = chunk.code_points.size();
+        }
+    }
+    if (!not_kelu.empty()) {
+        corpus.notes.push_back("byte encoding: " + describe_left_out(not_kelu, corpus.code_points));
+    }
+    if (code_page_byte && !not_code_page.empty()) {
+        corpus.notes.push_back("windows-1256 (ICU, iconv): " +
+                               describe_left_out(not_code_page, corpus.code_points));
+    }
+    return corpus;
+}
+
+}  // namespace kelu::bench

@@ -1,0 +1,69 @@
+// Benchmark corpora: generated text from a fixed seed, word lists and user
+// files, cut into chunks that every contender converts alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kelu::bench {
+
+// Text generators. Each returns about `bytes` bytes of valid UTF-8 and gives
+// the same text for the same seed on every machine.
+std::string ascii_prose(std::size_t bytes, std::uint64_t seed);
+std::string arabic_prose(std::size_t bytes, std::uint64_t seed);
+std::string quranic_text(std::size_t bytes, std::uint64_t seed);
+
+// The words of a hunspell dictionary, one per line, without affix flags;
+// empty when the file cannot be read.
+std::string dictionary_words(const std::string &path);
+
+// A file's bytes, NUL bytes removed (the UTF-8 reader stops at the first);
+// `removed_nuls` receives how many there were. Empty when unreadable.
+std::string read_file(const std::string &path, std::size_t *removed_nuls);
+
+// Strict UTF-8 to code points for setting up inputs; malformed bytes become
+// U+FFFD one byte at a time. Not what is measured.
+std::vector<std::uint32_t> decode_utf8(const std::string &text);
+std::string encode_utf8(const std::vector<std::uint32_t> &code_points);
+
+// One piece of the corpus, in every form a contender takes.
+struct Chunk {
+    std::string utf8;  // NUL-terminated by std::string
+    std::vector<std::uint32_t> code_points;
+    // The byte encoding of the code points it can carry (all of them, for
+    // the generated corpora) and those code points.
+    std::vector<std::uint8_t> kelu;
+    std::vector<std::uint32_t> kelu_code_points;
+    // The single-byte form of the peers' Arabic code page, of the code
+    // points it can carry, and those code points as UTF-16 and UTF-32LE.
+    std::vector<std::uint8_t> code_page;
+    std::vector<char16_t> peer_utf16;
+    std::vector<std::uint32_t> peer_utf32;
+};
+
+struct Corpus {
+    std::string name;
+    std::vector<Chunk> chunks;
+    std::size_t utf8_bytes = 0, code_points = 0;
+    std::size_t kelu_bytes = 0, kelu_code_points = 0;
+    std::size_t code_page_bytes = 0;
+    std::size_t largest_chunk_code_points = 0;
+    std::vector<std::string> notes;  // what was left out for whom
+};
+
+// The code point's encoding in the library's byte encoding: 1 or 2 bytes
+// written to out, or 0 when it has none. An independent table of the map,
+// used only to prepare inputs and to check outputs.
+int kelu_encoding_of(std::uint32_t code_point, std::uint8_t out[2]);
+
+// Cuts text into chunks of at most `chunk_code_points` code points at
+// character boundaries and builds every form. `code_page_byte` gives a code
+// point's byte in the peers' code page, or returns false when it has none.
+using CodePage = std::function<bool(std::uint32_t code_point, std::uint8_t *byte)>;
+Corpus make_corpus(std::string name, const std::string &text, std::size_t chunk_code_points,
+                   const CodePage &code_page_byte);
+
+}  // namespace kelu::bench

@@ -1,0 +1,653 @@
+// kelu_bench: the library's conversions side by side with the converters a
+// user would otherwise pick, on the same text, chunked alike, with output
+// buffers made before timing starts. Prints Google Benchmark's table, then a
+// summary with the library's ratio to each peer.
+//
+//   kelu_bench [--corpus FILE]... [--chunk N] [--size BYTES] [--kelu PATH]
+//              [--smoke] [benchmark flags, e.g. --benchmark_repetitions=5]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corpus.hpp"
+#include "kelu_codec.h"
+#include "peers.hpp"
+
+namespace {
+
+using namespace kelu::bench;
+
+struct Options {
+    std::vector<std::string> corpus_files;
+    std::size_t chunk = 32768;        // code points per call
+    std::size_t size = 1 << 20;       // bytes of each generated corpus
+    std::size_t cli_size = 64 << 20;  // bytes of the end-to-end input
+    std::string dictionary = "/usr/share/hunspell/ar.dic";
+    std::string kelu_cli;
+    bool smoke = false;
+};
+
+std::vector<std::string> g_notes;
+
+// ---------------------------------------------------------------------------
+// Timed loops. Every loop makes one pass over all chunks per iteration and
+// reports the bytes and characters of its input.
+
+template <class Body>
+void run_passes(benchmark::State &state, const Corpus &corpus, std::size_t input_bytes,
+                std::size_t characters, Body body) {
+    for (auto _ : state) {
+        for (const Chunk &chunk : corpus.chunks) body(chunk);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input_bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * characters));
+}
+
+// Copies `bytes_of(chunk)` bytes per chunk: the floor under every conversion
+// that writes that much.
+template <class BytesOf>
+void copy_floor(benchmark::State &state, const Corpus &corpus, std::size_t characters,
+                BytesOf bytes_of) {
+    std::size_t largest = 0, total = 0;
+    for (const Chunk &chunk : corpus.chunks) {
+        largest = std::max(largest, bytes_of(chunk));
+        total += bytes_of(chunk);
+    }
+    std::vector<std::uint8_t> from(largest + 1, 0x5A), to(largest + 1);
+    run_passes(state, corpus, total, characters, [&](const Chunk &chunk) {
+        std::memcpy(to.data(), from.data(), bytes_of(chunk));
+        benchmark::ClobberMemory();
+    });
+}
+
+// --- UTF-8 to code points --------------------------------------------------
+
+void kelu_get_codepoints(benchmark::State &state, const Corpus *corpus) {
+    std::vector<std::uint32_t> out(corpus->largest_chunk_code_points + 1);
+    for (const Chunk &chunk : corpus->chunks) {
+        const std::uint64_t n = get_codepoints(chunk.utf8.c_str(), out.data(), out.size());
+        if (n != chunk.code_points.size() ||
+            !std::equal(chunk.code_points.begin(), chunk.code_points.end(), out.begin())) {
+            state.SkipWithError("get_codepoints differs from the set-up's reading");
+            return;
+        }
+    }
+    run_passes(state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const Chunk &chunk) {
+        benchmark::DoNotOptimize(get_codepoints(chunk.utf8.c_str(), out.data(), out.size()));
+        benchmark::ClobberMemory();
+    });
+}
+
+#if defined(KELU_BENCH_ICU)
+void icu_u8_next(benchmark::State &state, const Corpus *corpus) {
+    std::vector<std::uint32_t> out(corpus->largest_chunk_code_points + 1);
+    run_passes(state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const Chunk &chunk) {
+        const auto *s = reinterpret_cast<const std::uint8_t *>(chunk.utf8.data());
+        const auto length = static_cast<std::int32_t>(chunk.utf8.size());
+        std::uint32_t *o = out.data();
+        for (std::int32_t i = 0; i < length;) {
+            UChar32 c;
+            U8_NEXT(s, i, length, c);
+            *o++ = c < 0 ? 0xFFFD : static_cast<std::uint32_t>(c);
+        }
+        benchmark::DoNotOptimize(o);
+        benchmark::ClobberMemory();
+    });
+}
+
+void icu_utf8_to_uchars(benchmark::State &state, const Corpus *corpus) {
+    IcuConverter utf8("UTF-8");
+    std::size_t largest = 0;
+    for (const Chunk &chunk : corpus->chunks) largest = std::max(largest, chunk.utf8.size());
+    std::vector<UChar> out(largest + 1);
+    run_passes(state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const Chunk &chunk) {
+        UErrorCode error = U_ZERO_ERROR;
+        benchmark::DoNotOptimize(ucnv_toUChars(utf8.get(), out.data(),
+                                               static_cast<int32_t>(out.size()), chunk.utf8.data(),
+                                               static_cast<int32_t>(chunk.utf8.size()), &error));
+        benchmark::ClobberMemory();
+    });
+}
+
+void icu_code_page_to_utf16(benchmark::State &state, const Corpus *corpus) {
+    IcuConverter cp1256("windows-1256");
+    std::vector<UChar> out(corpus->largest_chunk_code_points + 1);
+    std::size_t characters = 0;
+    for (const Chunk &chunk : corpus->chunks) {
+        UErrorCode error = U_ZERO_ERROR;
+        const int32_t n = ucnv_toUChars(cp1256.get(), out.data(), static_cast<int32_t>(out.size()),
+                                        reinterpret_cast<const char *>(chunk.code_page.data()),
+                                        static_cast<int32_t>(chunk.code_page.size()), &error);
+        if (U_FAILURE(error) || !std::equal(chunk.peer_utf16.begin(), chunk.peer_utf16.end(),
+                                            out.begin(), out.begin() + n)) {
+            state.SkipWithError("ICU's windows-1256 gives other characters");
+            return;
+        }
+        characters += chunk.peer_utf16.size();
+    }
+    run_passes(state, *corpus, corpus->code_page_bytes, characters, [&](const Chunk &chunk) {
+        UErrorCode error = U_ZERO_ERROR;
+        benchmark::DoNotOptimize(
+            ucnv_toUChars(cp1256.get(), out.data(), static_cast<int32_t>(out.size()),
+                          reinterpret_cast<const char *>(chunk.code_page.data()),
+                          static_cast<int32_t>(chunk.code_page.size()), &error));
+        benchmark::ClobberMemory();
+    });
+}
+
+void icu_utf16_to_code_page(benchmark::State &state, const Corpus *corpus) {
+    IcuConverter cp1256("windows-1256");
+    std::vector<char> out(corpus->largest_chunk_code_points + 1);
+    std::size_t characters = 0, bytes = 0;
+    for (const Chunk &chunk : corpus->chunks) {
+        UErrorCode error = U_ZERO_ERROR;
+        const int32_t n = ucnv_fromUChars(cp1256.get(), out.data(),
+                                          static_cast<int32_t>(out.size()), chunk.peer_utf16.data(),
+                                          static_cast<int32_t>(chunk.peer_utf16.size()), &error);
+        if (U_FAILURE(error) || static_cast<std::size_t>(n) != chunk.code_page.size() ||
+            std::memcmp(out.data(), chunk.code_page.data(), chunk.code_page.size()) != 0) {
+            state.SkipWithError("ICU's windows-1256 gives other bytes");
+            return;
+        }
+        characters += chunk.peer_utf16.size();
+        bytes += 2 * chunk.peer_utf16.size();
+    }
+    run_passes(state, *corpus, bytes, characters, [&](const Chunk &chunk) {
+        UErrorCode error = U_ZERO_ERROR;
+        benchmark::DoNotOptimize(ucnv_fromUChars(
+            cp1256.get(), out.data(), static_cast<int32_t>(out.size()), chunk.peer_utf16.data(),
+            static_cast<int32_t>(chunk.peer_utf16.size()), &error));
+        benchmark::ClobberMemory();
+    });
+}
+#endif
+
+#if defined(KELU_BENCH_ICONV)
+void iconv_utf8_to_utf32(benchmark::State &state, const Corpus *corpus) {
+    Iconv cd("UTF-32LE", "UTF-8");
+    std::vector<std::uint32_t> out(corpus->largest_chunk_code_points + 1);
+    run_passes(state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const Chunk &chunk) {
+        benchmark::DoNotOptimize(
+            cd.convert(chunk.utf8.data(), chunk.utf8.size(), out.data(), 4 * out.size()));
+        benchmark::ClobberMemory();
+    });
+}
+
+void iconv_code_page_to_utf32(benchmark::State &state, const Corpus *corpus) {
+    Iconv cd("UTF-32LE", "CP1256");
+    std::vector<std::uint32_t> out(corpus->largest_chunk_code_points + 1);
+    std::size_t characters = 0;
+    for (const Chunk &chunk : corpus->chunks) {
+        const auto n =
+            cd.convert(chunk.code_page.data(), chunk.code_page.size(), out.data(), 4 * out.size());
+        if (n != static_cast<std::ptrdiff_t>(4 * chunk.peer_utf32.size()) ||
+            !std::equal(chunk.peer_utf32.begin(), chunk.peer_utf32.end(), out.begin())) {
+            state.SkipWithError("iconv's CP1256 gives other characters");
+            return;
+        }
+        characters += chunk.peer_utf32.size();
+    }
+    run_passes(state, *corpus, corpus->code_page_bytes, characters, [&](const Chunk &chunk) {
+        benchmark::DoNotOptimize(
+            cd.convert(chunk.code_page.data(), chunk.code_page.size(), out.data(), 4 * out.size()));
+        benchmark::ClobberMemory();
+    });
+}
+
+void iconv_utf32_to_code_page(benchmark::State &state, const Corpus *corpus) {
+    Iconv cd("CP1256", "UTF-32LE");
+    std::vector<std::uint8_t> out(corpus->largest_chunk_code_points + 1);
+    std::size_t characters = 0;
+    for (const Chunk &chunk : corpus->chunks) {
+        const auto n = cd.convert(chunk.peer_utf32.data(), 4 * chunk.peer_utf32.size(), out.data(),
+                                  out.size());
+        if (n != static_cast<std::ptrdiff_t>(chunk.code_page.size()) ||
+            !std::equal(chunk.code_page.begin(), chunk.code_page.end(), out.begin())) {
+            state.SkipWithError("iconv's CP1256 gives other bytes");
+            return;
+        }
+        characters += chunk.peer_utf32.size();
+    }
+    run_passes(state, *corpus, 4 * characters, characters, [&](const Chunk &chunk) {
+        benchmark::DoNotOptimize(cd.convert(chunk.peer_utf32.data(), 4 * chunk.peer_utf32.size(),
+                                            out.data(), out.size()));
+        benchmark::ClobberMemory();
+    });
+}
+#endif
+
+// --- The byte encoding -------------------------------------------------------
+
+void kelu_decode_bench(benchmark::State &state, const Corpus *corpus) {
+    kelu_codec record = kelu_codec_init();
+    for (const Chunk &chunk : corpus->chunks) {
+        std::uint32_t *out = nullptr;
+        std::uint64_t n = 0;
+        record = kelu_decode(record, chunk.kelu.data(), chunk.kelu.size(), &out, &n);
+        if (record.status != KELU_OK || n != chunk.kelu_code_points.size() ||
+            !std::equal(chunk.kelu_code_points.begin(), chunk.kelu_code_points.end(), out)) {
+            state.SkipWithError("kelu_decode differs from the set-up's encoding");
+            kelu_codec_close(&record);
+            return;
+        }
+    }
+    run_passes(state, *corpus, corpus->kelu_bytes, corpus->kelu_code_points,
+               [&](const Chunk &chunk) {
+                   std::uint32_t *out;
+                   std::uint64_t n;
+                   record = kelu_decode(record, chunk.kelu.data(), chunk.kelu.size(), &out, &n);
+                   benchmark::DoNotOptimize(out);
+                   benchmark::ClobberMemory();
+               });
+    kelu_codec_close(&record);
+}
+
+void kelu_encode_bench(benchmark::State &state, const Corpus *corpus) {
+    kelu_codec record = kelu_codec_init();
+    for (const Chunk &chunk : corpus->chunks) {
+        std::uint8_t *out = nullptr;
+        std::uint64_t n = 0;
+        record = kelu_encode(record, chunk.kelu_code_points.data(), chunk.kelu_code_points.size(),
+                             &out, &n);
+        if (record.status != KELU_OK || n != chunk.kelu.size() ||
+            !std::equal(chunk.kelu.begin(), chunk.kelu.end(), out)) {
+            state.SkipWithError("kelu_encode differs from the set-up's encoding");
+            kelu_codec_close(&record);
+            return;
+        }
+    }
+    run_passes(state, *corpus, 4 * corpus->kelu_code_points, corpus->kelu_code_points,
+               [&](const Chunk &chunk) {
+                   std::uint8_t *out;
+                   std::uint64_t n;
+                   record = kelu_encode(record, chunk.kelu_code_points.data(),
+                                        chunk.kelu_code_points.size(), &out, &n);
+                   benchmark::DoNotOptimize(out);
+                   benchmark::ClobberMemory();
+               });
+    kelu_codec_close(&record);
+}
+
+// --- Tracked allocation ------------------------------------------------------
+
+constexpr std::uint64_t pair_size = 64;
+
+void kelu_allocation_pair(benchmark::State &state) {
+    if (__Kelu_C_Memory_Count__ != 0) {
+        state.SkipWithError("the registry is not empty");
+        return;
+    }
+    std::vector<void *> live;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        live.push_back(__Kelu_C_Memory_Allocate__(pair_size));
+    }
+    for (auto _ : state) {
+        void *block = __Kelu_C_Memory_Allocate__(pair_size);
+        benchmark::DoNotOptimize(block);
+        __Kelu_C_Memory_Deallocate__(block);
+    }
+    for (void *block : live) __Kelu_C_Memory_Deallocate__(block);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void malloc_free_pair(benchmark::State &state) {
+    std::vector<void *> live;
+    for (std::int64_t i = 0; i < state.range(0); ++i) live.push_back(std::malloc(pair_size));
+    for (auto _ : state) {
+        void *block = std::malloc(pair_size);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+    for (void *block : live) std::free(block);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// --- The command-line converter, end to end ---------------------------------
+
+void kelu_cli_encode(benchmark::State &state, std::string command, std::size_t bytes) {
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError(("failed: " + command).c_str());
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// ---------------------------------------------------------------------------
+// The summary: medians when repetitions were asked for, otherwise the one run.
+
+struct Result {
+    double bytes_per_second = 0, items_per_second = 0, seconds_per_iteration = 0;
+};
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1) continue;
+            Result r;
+            if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end()) {
+                r.bytes_per_second = it->second;
+            }
+            if (auto it = run.counters.find("items_per_second"); it != run.counters.end()) {
+                r.items_per_second = it->second;
+            }
+            if (r.bytes_per_second == 0 && r.items_per_second == 0) continue;  // skipped
+            r.seconds_per_iteration =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            results_[run.run_name.str()] = r;
+        }
+    }
+    const std::map<std::string, Result> &results() const { return results_; }
+
+  private:
+    std::map<std::string, Result> results_;
+};
+
+struct Contender {
+    std::string key, label;
+};
+
+void print_group(const SummaryReporter &reporter, const std::string &title,
+                 const std::string &prefix, const std::vector<Contender> &contenders) {
+    const auto &results = reporter.results();
+    const auto kelu = results.find(prefix + contenders.front().key);
+    if (kelu == results.end()) return;
+    std::printf("\n%-44s %10s %10s %12s\n", title.c_str(), "MB/s", "Mchar/s", "kelu ratio");
+    for (const Contender &c : contenders) {
+        const auto it = results.find(prefix + c.key);
+        if (it == results.end()) continue;
+        const Result &r = it->second;
+        if (&c == &contenders.front()) {
+            std::printf("  %-42s %10.1f %10.1f %12s\n", c.label.c_str(), r.bytes_per_second / 1e6,
+                        r.items_per_second / 1e6, "");
+        } else {
+            std::printf("  %-42s %10.1f %10.1f %11.2fx\n", c.label.c_str(),
+                        r.bytes_per_second / 1e6, r.items_per_second / 1e6,
+                        kelu->second.items_per_second / r.items_per_second);
+        }
+    }
+}
+
+void print_summary(const SummaryReporter &reporter, const std::vector<Corpus> &corpora) {
+    std::printf(
+        "\nSummary (medians where repetitions were run). MB/s counts each contender's own "
+        "input;\nthe ratio is the library's characters per second over the peer's (above 1: "
+        "the library\nis faster; against memcpy, the share of the copy floor reached).\n");
+    for (const Corpus &corpus : corpora) {
+        const std::string name = corpus.name;
+        print_group(reporter, "get_codepoints, " + name, "utf8/" + name + "/",
+                    {{"kelu_get_codepoints", "get_codepoints"},
+                     {"icu_U8_NEXT", "ICU U8_NEXT loop to UTF-32"},
+                     {"icu_ucnv_toUChars", "ICU ucnv_toUChars from UTF-8 (UTF-16)"},
+                     {"iconv", "iconv UTF-8 to UTF-32LE"},
+                     {"memcpy", "memcpy of the UTF-32 output"}});
+        print_group(reporter, "kelu_decode, " + name, "decode/" + name + "/",
+                    {{"kelu_decode", "kelu_decode"},
+                     {"icu_windows-1256", "ICU windows-1256 to UTF-16"},
+                     {"iconv_CP1256", "iconv CP1256 to UTF-32LE"},
+                     {"memcpy", "memcpy of the UTF-32 output"}});
+        print_group(reporter, "kelu_encode, " + name, "encode/" + name + "/",
+                    {{"kelu_encode", "kelu_encode (from UTF-32)"},
+                     {"icu_windows-1256", "ICU UTF-16 to windows-1256"},
+                     {"iconv_CP1256", "iconv UTF-32LE to CP1256"},
+                     {"memcpy", "memcpy of the encoded output"}});
+    }
+    const auto &results = reporter.results();
+    bool header = false;
+    for (int live : {0, 64, 127}) {
+        const std::string suffix = "/" + std::to_string(live);
+        const auto kelu = results.find("alloc/kelu_pair" + suffix);
+        const auto plain = results.find("alloc/malloc_free" + suffix);
+        if (kelu == results.end() || plain == results.end()) continue;
+        if (!header) {
+            std::printf("\n%-44s %10s %10s %12s\n", "allocate + release, 64 bytes", "kelu ns",
+                        "malloc ns", "kelu/malloc");
+            header = true;
+        }
+        std::printf(
+            "  %-42s %10.1f %10.1f %11.2fx\n", (std::to_string(live) + " blocks live").c_str(),
+            kelu->second.seconds_per_iteration * 1e9, plain->second.seconds_per_iteration * 1e9,
+            kelu->second.seconds_per_iteration / plain->second.seconds_per_iteration);
+    }
+    if (const auto cli = results.find("cli/kelu_encode_file"); cli != results.end()) {
+        std::printf("\n%-44s %10.1f MB/s of UTF-8 input\n", "kelu encode FILE -o OUT, end to end",
+                    cli->second.bytes_per_second / 1e6);
+    }
+    std::printf("\nNotes:\n");
+    for (const Corpus &corpus : corpora) {
+        std::printf("  %s: %zu bytes of UTF-8, %zu characters, %zu chunks of at most %zu\n",
+                    corpus.name.c_str(), corpus.utf8_bytes, corpus.code_points,
+                    corpus.chunks.size(), corpus.largest_chunk_code_points);
+        for (const std::string &note : corpus.notes) std::printf("    %s\n", note.c_str());
+    }
+    for (const std::string &note : g_notes) std::printf("  %s\n", note.c_str());
+}
+
+// ---------------------------------------------------------------------------
+
+bool take_value(int &argc, char **argv, int &i, const char *flag, std::string *value) {
+    const std::size_t n = std::strlen(flag);
+    if (std::strncmp(argv[i], flag, n) != 0) return false;
+    if (argv[i][n] == '=') {
+        *value = argv[i] + n + 1;
+    } else if (argv[i][n] == '\0' && i + 1 < argc) {
+        *value = argv[i + 1];
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+    } else {
+        return false;
+    }
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    --i;
+    return true;
+}
+
+Options parse_options(int &argc, char **argv) {
+    Options options;
+    std::string value;
+    for (int i = 1; i < argc; ++i) {
+        if (take_value(argc, argv, i, "--corpus", &value)) {
+            options.corpus_files.push_back(value);
+        } else if (take_value(argc, argv, i, "--chunk", &value)) {
+            options.chunk = std::clamp<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), 1,
+                                                    KELU_MEM_MAX_SIZE / 4);
+        } else if (take_value(argc, argv, i, "--size", &value)) {
+            options.size = std::max<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), 1);
+        } else if (take_value(argc, argv, i, "--kelu", &value)) {
+            options.kelu_cli = value;
+        } else if (std::strcmp(argv[i], "--smoke") == 0) {
+            options.smoke = true;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            --i;
+        }
+    }
+    if (options.smoke) {
+        options.size = 64 << 10;
+        options.chunk = std::min<std::size_t>(options.chunk, 4096);
+        options.cli_size = 1 << 20;
+    }
+    if (options.kelu_cli.empty()) {
+        const std::filesystem::path self = std::filesystem::absolute(argv[0]).parent_path();
+        for (const char *name : {"kelu", "kelu.exe"}) {
+            if (std::filesystem::exists(self / name)) options.kelu_cli = (self / name).string();
+        }
+    }
+    return options;
+}
+
+std::vector<Corpus> build_corpora(const Options &options) {
+    const auto round_trips = code_page_round_trips();
+    const CodePage code_page = round_trips.empty()
+                                   ? CodePage{}
+                                   : CodePage([&round_trips](std::uint32_t c, std::uint8_t *b) {
+                                         const auto it = round_trips.find(c);
+                                         if (it == round_trips.end()) return false;
+                                         *b = it->second;
+                                         return true;
+                                     });
+    constexpr std::uint64_t seed = 0x6B656C75;
+    std::vector<Corpus> corpora;
+    corpora.push_back(
+        make_corpus("ascii", ascii_prose(options.size, seed), options.chunk, code_page));
+    corpora.push_back(
+        make_corpus("arabic", arabic_prose(options.size, seed + 1), options.chunk, code_page));
+    corpora.push_back(
+        make_corpus("quranic", quranic_text(options.size, seed + 2), options.chunk, code_page));
+    std::string words = dictionary_words(options.dictionary);
+    if (!words.empty()) {
+        if (options.smoke) words.resize(words.rfind('\n', options.size) + 1);
+        corpora.push_back(make_corpus("hunspell-ar", words, options.chunk, code_page));
+    } else {
+        g_notes.push_back(options.dictionary +
+                          " not found: no word-list corpus (Debian: hunspell-ar)");
+    }
+    for (const std::string &file : options.corpus_files) {
+        std::size_t nuls = 0;
+        const std::string text = read_file(file, &nuls);
+        if (text.empty()) {
+            g_notes.push_back(file + ": empty or unreadable, left out");
+            continue;
+        }
+        Corpus corpus = make_corpus(std::filesystem::path(file).filename().string(), text,
+                                    options.chunk, code_page);
+        if (nuls != 0) corpus.notes.push_back(std::to_string(nuls) + " NUL bytes removed");
+        corpora.push_back(std::move(corpus));
+    }
+    return corpora;
+}
+
+void register_conversions(const std::vector<Corpus> &corpora) {
+    for (const Corpus &corpus : corpora) {
+        const Corpus *c = &corpus;
+        const std::string u = "utf8/" + corpus.name + "/";
+        const std::string d = "decode/" + corpus.name + "/";
+        const std::string e = "encode/" + corpus.name + "/";
+        benchmark::RegisterBenchmark((u + "kelu_get_codepoints").c_str(), kelu_get_codepoints, c);
+#if defined(KELU_BENCH_ICU)
+        benchmark::RegisterBenchmark((u + "icu_U8_NEXT").c_str(), icu_u8_next, c);
+        benchmark::RegisterBenchmark((u + "icu_ucnv_toUChars").c_str(), icu_utf8_to_uchars, c);
+#endif
+#if defined(KELU_BENCH_ICONV)
+        benchmark::RegisterBenchmark((u + "iconv").c_str(), iconv_utf8_to_utf32, c);
+#endif
+        benchmark::RegisterBenchmark((u + "memcpy").c_str(), [c](benchmark::State &state) {
+            copy_floor(state, *c, c->code_points,
+                       [](const Chunk &chunk) { return 4 * chunk.code_points.size(); });
+        });
+
+        benchmark::RegisterBenchmark((d + "kelu_decode").c_str(), kelu_decode_bench, c);
+        const bool code_page = c->code_page_bytes != 0;
+#if defined(KELU_BENCH_ICU)
+        if (code_page) {
+            benchmark::RegisterBenchmark((d + "icu_windows-1256").c_str(), icu_code_page_to_utf16,
+                                         c);
+        }
+#endif
+#if defined(KELU_BENCH_ICONV)
+        if (code_page) {
+            benchmark::RegisterBenchmark((d + "iconv_CP1256").c_str(), iconv_code_page_to_utf32, c);
+        }
+#endif
+        benchmark::RegisterBenchmark((d + "memcpy").c_str(), [c](benchmark::State &state) {
+            copy_floor(state, *c, c->kelu_code_points,
+                       [](const Chunk &chunk) { return 4 * chunk.kelu_code_points.size(); });
+        });
+
+        benchmark::RegisterBenchmark((e + "kelu_encode").c_str(), kelu_encode_bench, c);
+#if defined(KELU_BENCH_ICU)
+        if (code_page) {
+            benchmark::RegisterBenchmark((e + "icu_windows-1256").c_str(), icu_utf16_to_code_page,
+                                         c);
+        }
+#endif
+#if defined(KELU_BENCH_ICONV)
+        if (code_page) {
+            benchmark::RegisterBenchmark((e + "iconv_CP1256").c_str(), iconv_utf32_to_code_page, c);
+        }
+#endif
+        benchmark::RegisterBenchmark((e + "memcpy").c_str(), [c](benchmark::State &state) {
+            copy_floor(state, *c, c->kelu_code_points,
+                       [](const Chunk &chunk) { return chunk.kelu.size(); });
+        });
+        (void)code_page;
+    }
+}
+
+// Writes the end-to-end input once; the path of the file, or empty.
+std::string write_cli_input(const Options &options, std::filesystem::path *dir) {
+    std::error_code error;
+    *dir = std::filesystem::temp_directory_path(error) / "kelu_bench";
+    std::filesystem::create_directories(*dir, error);
+    if (error) return {};
+    const std::string block = arabic_prose(1 << 20, 7);
+    const std::filesystem::path input = *dir / "input.txt";
+    std::ofstream out(input, std::ios::binary);
+    for (std::size_t written = 0; written < options.cli_size; written += block.size()) {
+        // Each block ends with a whole character, so the file stays valid UTF-8.
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    return out ? input.string() : std::string{};
+}
+
+std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Options options = parse_options(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+#if !defined(KELU_BENCH_ICU)
+    g_notes.push_back("built without ICU: no ICU contenders");
+#endif
+#if !defined(KELU_BENCH_ICONV)
+    g_notes.push_back("built without iconv: no iconv contenders");
+#endif
+    const std::vector<Corpus> corpora = build_corpora(options);
+    register_conversions(corpora);
+    for (const char *name : {"alloc/kelu_pair", "alloc/malloc_free"}) {
+        benchmark::RegisterBenchmark(name, std::strcmp(name, "alloc/kelu_pair") == 0
+                                               ? kelu_allocation_pair
+                                               : malloc_free_pair)
+            ->Arg(0)
+            ->Arg(64)
+            ->Arg(127);
+    }
+
+    std::filesystem::path scratch;
+    if (options.kelu_cli.empty()) {
+        g_notes.push_back("no kelu program beside kelu_bench (or --kelu PATH): end to end skipped");
+    } else if (const std::string input = write_cli_input(options, &scratch); input.empty()) {
+        g_notes.push_back("cannot write the end-to-end input: end to end skipped");
+    } else {
+        const std::string command = quoted(options.kelu_cli) + " encode " + quoted(input) + " -o " +
+                                    quoted((scratch / "output.kelu").string());
+        benchmark::RegisterBenchmark("cli/kelu_encode_file", kelu_cli_encode, command,
+                                     static_cast<std::size_t>(std::filesystem::file_size(input)))
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(reporter, corpora);
+    benchmark::Shutdown();
+    if (!scratch.empty()) std::filesystem::remove_all(scratch);
+    return 0;
+}

@@ -1,0 +1,70 @@
+// kelu: converts text between UTF-8 and the kelu byte encoding.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "args.hpp"
+#include "commands.hpp"
+#include "messages.hpp"
+#include "streams.hpp"
+
+namespace {
+
+const char *command_word(kelu::cli::Command command) {
+    switch (command) {
+        case kelu::cli::Command::encode:
+            return "encode";
+        case kelu::cli::Command::decode:
+            return "decode";
+        case kelu::cli::Command::check:
+            return "check";
+        case kelu::cli::Command::none:
+            break;
+    }
+    return nullptr;
+}
+
+int run(const std::vector<std::string> &args) {
+    using namespace kelu::cli;
+    const ParseResult parsed = parse_arguments(args);
+    const Arguments &a = parsed.arguments;
+    if (!parsed.error.empty()) {
+        const char *word = command_word(a.command);
+        report(parsed.error);
+        std::fprintf(stderr, "Try 'kelu %s--help'.\n",
+                     word != nullptr ? (std::string(word) + " ").c_str() : "");
+        return exit_trouble;
+    }
+    if (a.help || a.version) {
+        const std::string text = a.help ? help_text(a.command) : version_text();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? exit_converted : exit_trouble;
+    }
+    switch (a.command) {
+        case Command::encode:
+            return run_encode(a);
+        case Command::decode:
+            return run_decode(a);
+        case Command::check:
+            return run_check(a);
+        case Command::none:
+            break;
+    }
+    return exit_trouble;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    kelu::cli::use_binary_stdio();
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc &) {
+        kelu::cli::report("out of memory");
+    } catch (const std::exception &e) {
+        kelu::cli::report(e.what());
+    }
+    return kelu::cli::exit_trouble;
+}

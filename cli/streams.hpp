@@ -1,0 +1,84 @@
+// Files and standard streams: reading input in blocks, and writing output so
+// that a named file is replaced only by a complete result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kelu::cli {
+
+// Where input bytes come from. read() fills up to n bytes and returns how many
+// it gave; 0 means the end of the input (or a read error, see Input).
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t read(std::uint8_t *into, std::size_t n) = 0;
+};
+
+// Reads into [into, into + n) until it is full or the source ends; returns the
+// number of bytes read.
+std::size_t read_fully(ByteSource &source, std::uint8_t *into, std::size_t n);
+
+// Switches standard input and output to binary mode where text mode would
+// change bytes (Windows); elsewhere does nothing.
+void use_binary_stdio();
+
+// A file opened for reading, or standard input for "-".
+class Input final : public ByteSource {
+  public:
+    Input() = default;
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+    ~Input() override;
+
+    // False with a message in `error` when the file cannot be opened.
+    bool open(const std::string &path, std::string &error);
+    std::size_t read(std::uint8_t *into, std::size_t n) override;
+    // Closes the file now (Windows cannot replace a file that is open, and
+    // the output may replace the input).
+    void close();
+
+    // The name used in messages: the path, or "<stdin>".
+    const std::string &name() const { return name_; }
+    // After read() returned 0: the reason, when it was a read error.
+    bool failed() const { return !error_.empty(); }
+    const std::string &error() const { return error_; }
+
+  private:
+    std::FILE *file_ = nullptr;
+    bool owned_ = false;
+    std::string name_;
+    std::string error_;
+};
+
+// Standard output for "-"; otherwise a temporary file beside the target that
+// commit() renames over it. Without commit(), the temporary file is removed
+// and the target keeps what it had.
+class Output {
+  public:
+    Output() = default;
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    ~Output();
+
+    bool open(const std::string &path, std::string &error);
+    bool write(const void *data, std::size_t n);
+    // Flushes and, for a file, syncs it and moves it into place.
+    bool commit(std::string &error);
+    void discard();
+
+    // The name used in messages: the path, or "<stdout>".
+    const std::string &name() const { return name_; }
+    const std::string &error() const { return error_; }
+
+  private:
+    std::FILE *file_ = nullptr;
+    std::string name_;
+    std::string target_;
+    std::string temporary_;
+    std::string error_;
+};
+
+}  // namespace kelu::cli

@@ -1,0 +1,156 @@
+#include "utf8_stream.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "kelu_codec.h"
+
+namespace kelu::cli {
+namespace {
+
+// Bytes past a cut that the reader may look at for steps before it.
+constexpr std::size_t lookahead = 3;
+
+}  // namespace
+
+Utf8Stream::Utf8Stream(ByteSource &source, std::size_t chunk_bytes)
+    : source_(source),
+      limit_(chunk_bytes),
+      buffer_(chunk_bytes + lookahead + 1),
+      code_points_(chunk_bytes + lookahead + 1) {}
+
+bool Utf8Stream::next(Utf8Chunk &chunk) {
+    if (consumed_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + consumed_, held_ - consumed_);
+        held_ -= consumed_;
+        offset_ += consumed_;
+        consumed_ = 0;
+    }
+    const std::size_t wanted = limit_ + lookahead;
+    if (!at_end_ && held_ < wanted) {
+        const std::size_t asked = wanted - held_;
+        const std::size_t got = read_fully(source_, buffer_.data() + held_, asked);
+        held_ += got;
+        at_end_ = got < asked;
+    }
+    if (held_ == 0) return false;
+
+    std::size_t cut = 0;
+    std::size_t terminator = 0;
+    std::size_t last_values = std::numeric_limits<std::size_t>::max();
+    if (at_end_ && held_ <= limit_) {
+        cut = held_;
+        terminator = held_;
+    } else {
+        // Text has a safe cut within any four bytes; only malformed runs of
+        // lead bytes can lack one.
+        const std::uint8_t *begin = buffer_.data();
+        for (std::size_t p = limit_; p >= 1 && p + lookahead >= limit_; --p) {
+            if (is_safe_cut(begin, begin + p)) {
+                cut = p;
+                break;
+            }
+        }
+        if (cut > 0) {
+            terminator = cut;
+        } else {
+            // Cut where a step of the reader ends, give it the bytes it looks
+            // at past the cut, and stop it after the values before the cut.
+            cut = cut_by_steps(limit_, last_values);
+            terminator = std::min(cut + lookahead, held_);
+        }
+    }
+    const std::size_t count = read_code_points(cut, terminator, last_values);
+
+    chunk.code_points = {code_points_.data(), count};
+    chunk.bytes = {buffer_.data(), std::min(cut + lookahead, held_)};
+    chunk.size = cut;
+    chunk.offset = offset_;
+    consumed_ = cut;
+    return true;
+}
+
+std::size_t Utf8Stream::cut_by_steps(std::size_t limit, std::size_t &last_stretch_values) const {
+    const std::uint8_t *begin = buffer_.data();
+    const std::uint8_t *end = begin + held_;
+    std::size_t at = 0;
+    std::size_t values = 0;  // since the last NUL
+    std::size_t best = 0;
+    while (at < held_) {
+        const Utf8Step step = read_step(begin + at, end);
+        const std::size_t next = at + step.length;
+        values = begin[at] == 0 ? 0 : values + 1;
+        // The first step is taken whole even when it passes the limit.
+        if (next > limit && best > 0) break;
+        best = next;
+        last_stretch_values = values;
+        if (next >= limit) break;
+        at = next;
+    }
+    return best;
+}
+
+std::size_t Utf8Stream::read_code_points(std::size_t cut, std::size_t terminator,
+                                         std::size_t last_values) {
+    std::uint8_t *bytes = buffer_.data();
+    std::uint32_t *out = code_points_.data();
+    const std::size_t room = code_points_.size();
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (at < cut) {
+        const void *nul = std::memchr(bytes + at, 0, cut - at);
+        if (nul != nullptr) {
+            const auto stop =
+                static_cast<std::size_t>(static_cast<const std::uint8_t *>(nul) - bytes);
+            if (stop > at) {
+                count += get_codepoints(reinterpret_cast<const char *>(bytes + at), out + count,
+                                        room - count);
+            }
+            out[count++] = 0;
+            at = stop + 1;
+            continue;
+        }
+        const std::uint8_t saved = bytes[terminator];
+        bytes[terminator] = 0;
+        count += get_codepoints(reinterpret_cast<const char *>(bytes + at), out + count,
+                                std::min(room - count, last_values));
+        bytes[terminator] = saved;
+        break;
+    }
+    return count;
+}
+
+void TextPosition::advance(std::span<const std::uint32_t> code_points) {
+    const auto last = std::find(code_points.rbegin(), code_points.rend(), std::uint32_t{'\n'});
+    if (last == code_points.rend()) {
+        column += code_points.size();
+        return;
+    }
+    const auto after = last.base();  // just past the last line feed
+    line += static_cast<std::uint64_t>(std::count(code_points.begin(), after, std::uint32_t{'\n'}));
+    column = 1 + static_cast<std::uint64_t>(code_points.end() - after);
+}
+
+Utf8Locator::Utf8Locator(const Utf8Chunk &chunk, TextPosition start)
+    : chunk_(chunk), position_(start) {}
+
+Utf8Origin Utf8Locator::locate(std::size_t index) {
+    const std::uint8_t *begin = chunk_.bytes.data();
+    const std::uint8_t *end = begin + chunk_.bytes.size();
+    while (index_ < index) {
+        const Utf8Step step = read_step(begin + at_, end);
+        if (step.value == '\n') {
+            ++position_.line;
+            position_.column = 1;
+        } else {
+            ++position_.column;
+        }
+        at_ += step.length;
+        ++index_;
+    }
+    const Utf8Step step = read_step(begin + at_, end);
+    return {position_, chunk_.offset + at_, step, chunk_.bytes.subspan(at_, step.length)};
+}
+
+}  // namespace kelu::cli

@@ -1,0 +1,203 @@
+// kelu_encode's fast paths: runs of code points that take one byte each,
+// many at a time, handing over to the plain loop for escapes, errors and
+// growth.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "char_map.hpp"
+#include "conversion.hpp"
+#include "fast_paths.hpp"
+#include "growth.hpp"
+#include "simd_level.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace kelu::detail {
+namespace {
+
+// What the kernels assume of the map: below 0x7F a code point takes the byte
+// of its own value or none; the other single-byte code points lie in
+// U+060C..U+0670 (the "page" below).
+constexpr std::uint32_t page_first = 0x060C, page_last = 0x0670;
+constexpr bool single_bytes_as_assumed() {
+    for (std::uint32_t v = 0; v < map_code_limit; ++v) {
+        const std::uint16_t form = encoded_form[v];
+        if (form == 0 || is_escape_form(form)) continue;
+        if (v < 0x7F ? form != v : v < page_first || v > page_last) return false;
+    }
+    return true;
+}
+static_assert(single_bytes_as_assumed());
+
+// The byte of page code point page_first + j, 0 where it takes none (or an
+// escape), 16 to a row, each row XOR the one before (as in the decoder).
+using row16 = std::array<std::uint8_t, 16>;
+constexpr unsigned page_rows = 7;
+static_assert(page_rows * 16 > page_last - page_first);
+constexpr std::uint8_t page_byte(unsigned j) {
+    const std::uint32_t v = page_first + j;
+    if (v > page_last || is_escape_form(encoded_form[v])) return 0;
+    return static_cast<std::uint8_t>(encoded_form[v]);
+}
+constexpr std::array<row16, page_rows> page_table = [] {
+    std::array<row16, page_rows> rows{};
+    for (unsigned r = 0; r < page_rows; ++r)
+        for (unsigned x = 0; x < 16; ++x)
+            rows[r][x] = page_byte(16 * r + x) ^ (r == 0 ? 0 : page_byte(16 * (r - 1) + x));
+    return rows;
+}();
+
+}  // namespace
+
+kelu_codec encode_all(kelu_codec state, const std::uint32_t *code_points, std::uint64_t count,
+                      std::uint8_t **output, std::uint64_t *output_len) noexcept {
+    const simd_level level = active_simd_level();
+    if (level == simd_level::plain) {
+        return encode_from(state, code_points, count, 0, 0, output, output_len);
+    }
+#if defined(__x86_64__)
+    const auto kernel = level == simd_level::avx2 ? encode_singles_avx2 : encode_singles_sse2;
+    std::uint64_t i = 0, j = 0;
+    for (;;) {
+        // The kernel writes only where the buffer already has room; the plain
+        // loop grows it, element by element, exactly as it always does.
+        const std::uint64_t take = std::min(count - i, state.capacity - j);
+        if (take >= 16) {
+            const std::size_t k = kernel(code_points + i, take, state.buffer + j);
+            i += k;
+            j += k;
+        }
+        if (i == count) {
+            *output_len = j;
+            *output = state.buffer;
+            return outcome(state, KELU_OK, count, 0);
+        }
+        // Code points convert independently, so a stretch may end anywhere.
+        const std::uint64_t cut = std::min<std::uint64_t>(count, i + 16);
+        state = encode_from(state, code_points, cut, i, j, output, output_len);
+        if (state.status != KELU_OK || cut == count) return state;
+        i = cut;
+        j = *output_len;
+        *output_len = 0;
+        *output = nullptr;
+    }
+#else
+    return encode_from(state, code_points, count, 0, 0, output, output_len);
+#endif
+}
+
+#if defined(__x86_64__)
+
+std::size_t encode_singles_sse2(const std::uint32_t *in, std::size_t count,
+                                std::uint8_t *out) noexcept {
+    std::size_t i = 0;
+    for (; count - i >= 16; i += 16) {
+        const auto *p = reinterpret_cast<const __m128i *>(in + i);
+        // Signed saturation keeps every value that is not ASCII outside
+        // 0..0x7E (large ones become 0x7FFF, those from 2^31 up -0x8000).
+        const __m128i ab = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+        const __m128i cd = _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+        const auto ascii = [](__m128i w) {
+            const __m128i printable =
+                _mm_andnot_si128(_mm_cmpeq_epi16(w, _mm_set1_epi16(0x3F)),
+                                 _mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(0x1F)),
+                                               _mm_cmplt_epi16(w, _mm_set1_epi16(0x7F))));
+            const __m128i control =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(w, _mm_set1_epi16(0x09)),
+                                          _mm_cmpeq_epi16(w, _mm_set1_epi16(0x0A))),
+                             _mm_cmpeq_epi16(w, _mm_set1_epi16(0x0D)));
+            return _mm_or_si128(printable, control);
+        };
+        const auto taken =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii(ab), ascii(cd))));
+        if (taken == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(ab, cd));
+            continue;
+        }
+        const std::size_t run = static_cast<std::size_t>(__builtin_ctz(~taken));
+        for (std::size_t k = 0; k < run; ++k) out[i + k] = static_cast<std::uint8_t>(in[i + k]);
+        return i + run;
+    }
+    return i;
+}
+
+namespace {
+
+// Unsigned saturation to 16 bits: values from 2^31 up become 0, from 0x10000
+// up 0xFFFF; neither takes a byte.
+__attribute__((target("avx2"))) __m256i narrow(const __m256i *p) noexcept {
+    return _mm256_packus_epi32(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1));
+}
+
+// For 16-bit code points: the byte of an ASCII one that takes its own value,
+// else 0.
+__attribute__((target("avx2"))) __m256i ascii_byte(__m256i w) noexcept {
+    const __m256i offset = _mm256_sub_epi16(w, _mm256_set1_epi16(0x20));
+    const __m256i printable = _mm256_andnot_si256(
+        _mm256_cmpeq_epi16(w, _mm256_set1_epi16(0x3F)),
+        _mm256_cmpeq_epi16(_mm256_min_epu16(offset, _mm256_set1_epi16(0x7E - 0x20)), offset));
+    const __m256i control =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(w, _mm256_set1_epi16(0x09)),
+                                        _mm256_cmpeq_epi16(w, _mm256_set1_epi16(0x0A))),
+                        _mm256_cmpeq_epi16(w, _mm256_set1_epi16(0x0D)));
+    return _mm256_and_si256(w, _mm256_or_si256(printable, control));
+}
+
+// The page index of a page code point, else 0xFF.
+__attribute__((target("avx2"))) __m256i page_index(__m256i w) noexcept {
+    const __m256i index = _mm256_sub_epi16(w, _mm256_set1_epi16(page_first));
+    const __m256i in_page = _mm256_cmpeq_epi16(
+        _mm256_min_epu16(index, _mm256_set1_epi16(page_last - page_first)), index);
+    return _mm256_blendv_epi8(_mm256_set1_epi16(0xFF), index, in_page);
+}
+
+}  // namespace
+
+__attribute__((target("avx2,bmi"))) std::size_t encode_singles_avx2(const std::uint32_t *in,
+                                                                    std::size_t count,
+                                                                    std::uint8_t *out) noexcept {
+    __m256i rows[page_rows];
+    for (unsigned r = 0; r < page_rows; ++r) {
+        rows[r] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(page_table[r].data())));
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    // The packs interleave by 128-bit lane; this puts the 4-byte groups back.
+    const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::size_t i = 0;
+    for (; count - i >= 32; i += 32) {
+        const auto *p = reinterpret_cast<const __m256i *>(in + i);
+        const __m256i ab = narrow(p), cd = narrow(p + 2);
+        const __m256i ascii = _mm256_packus_epi16(ascii_byte(ab), ascii_byte(cd));
+        const __m256i index = _mm256_packus_epi16(page_index(ab), page_index(cd));
+        __m256i page = _mm256_shuffle_epi8(rows[0], index);
+        for (unsigned r = 1; r < page_rows; ++r) {
+            const __m256i shifted =
+                _mm256_sub_epi8(index, _mm256_set1_epi8(static_cast<char>(16 * r)));
+            page = _mm256_xor_si256(page, _mm256_shuffle_epi8(rows[r], shifted));
+        }
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_or_si256(ascii, page), in_order);
+        const auto missing =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero)));
+        if (missing == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), bytes);
+            continue;
+        }
+        // Only the run before the first other code point is written.
+        const int run = __builtin_ctz(missing);
+        std::uint8_t staged[32];
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(staged), bytes);
+        std::memcpy(out + i, staged, static_cast<std::size_t>(run));
+        return i + static_cast<std::size_t>(run);
+    }
+    return i;
+}
+
+#endif  // __x86_64__
+
+}  // namespace kelu::detail

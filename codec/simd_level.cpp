@@ -1,0 +1,70 @@
+// Processor feature detection for the conversions' fast paths.
+#include "simd_level.hpp"
+
+#include <atomic>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#define KELU_X86_64 1
+#endif
+
+namespace kelu::detail {
+namespace {
+
+#if defined(KELU_X86_64)
+// AVX2 needs the instructions (with the BMI1 and POPCNT that its kernels use)
+// and an operating system that saves the 256-bit registers (XCR0 bits 1, 2).
+bool avx2_usable() noexcept {
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    const bool os_saves_avx = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0;
+    if (!os_saves_avx || (ecx & bit_POPCNT) == 0) return false;
+    unsigned xcr0_low, xcr0_high;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 0x6) != 0x6) return false;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return (ebx & bit_AVX2) != 0 && (ebx & bit_BMI) != 0;
+}
+#endif
+
+simd_level detect() noexcept {
+#if defined(KELU_X86_64)
+    return avx2_usable() ? simd_level::avx2 : simd_level::sse2;
+#else
+    return simd_level::plain;
+#endif
+}
+
+// 0 until the first call. Relaxed order suffices: every thread that races on
+// the first call computes and stores the same value.
+std::atomic<int> active{0};
+std::atomic<int> supported{0};
+
+}  // namespace
+
+simd_level supported_simd_level() noexcept {
+    int level = supported.load(std::memory_order_relaxed);
+    if (level == 0) {
+        level = static_cast<int>(detect());
+        supported.store(level, std::memory_order_relaxed);
+    }
+    return static_cast<simd_level>(level);
+}
+
+simd_level active_simd_level() noexcept {
+    int level = active.load(std::memory_order_relaxed);
+    if (level == 0) {
+        level = static_cast<int>(supported_simd_level());
+        active.store(level, std::memory_order_relaxed);
+    }
+    return static_cast<simd_level>(level);
+}
+
+void force_simd_level(simd_level level) noexcept {
+    const int best = static_cast<int>(supported_simd_level());
+    const int wanted = static_cast<int>(level);
+    active.store(wanted < best ? wanted : best, std::memory_order_relaxed);
+}
+
+}  // namespace kelu::detail

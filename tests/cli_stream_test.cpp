@@ -1,0 +1,301 @@
+// The converter's chunked streams against one reading of the whole input:
+// however the input is cut into chunks and however short the reads, the code
+// points, the failures and the places they are reported at are the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/args.hpp"
+#include "cli/decode_stream.hpp"
+#include "cli/utf8_stream.hpp"
+#include "cli/utf8_writer.hpp"
+#include "kelu_codec.h"
+#include "support/tracked_memory.hpp"
+
+namespace {
+
+using namespace kelu::cli;
+
+// Hands out its bytes in reads of random, often tiny, length.
+class MemorySource final : public ByteSource {
+  public:
+    MemorySource(const std::vector<std::uint8_t> &bytes, std::uint32_t seed)
+        : bytes_(bytes), rng_(seed) {}
+    std::size_t read(std::uint8_t *into, std::size_t n) override {
+        const std::size_t left = bytes_.size() - at_;
+        std::size_t give = std::min({n, left, std::size_t{1} + rng_() % 7});
+        if (rng_() % 4 == 0) give = std::min(n, left);
+        if (give == 0) return 0;
+        std::memcpy(into, bytes_.data() + at_, give);
+        at_ += give;
+        return give;
+    }
+
+  private:
+    const std::vector<std::uint8_t> &bytes_;
+    std::size_t at_ = 0;
+    std::mt19937 rng_;
+};
+
+// The whole input read at once: the text between NULs by the library's
+// reader, each NUL as the code point 0.
+std::vector<std::uint32_t> whole_input_code_points(const std::vector<std::uint8_t> &bytes) {
+    std::vector<std::uint32_t> out;
+    std::size_t at = 0;
+    while (true) {
+        const auto nul = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), 0);
+        const std::string stretch(bytes.begin() + static_cast<std::ptrdiff_t>(at), nul);
+        std::vector<std::uint32_t> values(stretch.size() + 1);
+        values.resize(get_codepoints(stretch.c_str(), values.data(), values.size()));
+        out.insert(out.end(), values.begin(), values.end());
+        if (nul == bytes.end()) return out;
+        out.push_back(0);
+        at = static_cast<std::size_t>(nul - bytes.begin()) + 1;
+    }
+}
+
+// Bytes chosen so that leads, continuations, cut-off sequences, overlong
+// forms, surrogates, encoded U+FFFD, NULs and line feeds meet at every place.
+std::vector<std::uint8_t> random_utf8ish(std::mt19937 &rng, std::size_t length) {
+    static constexpr std::uint8_t alphabet[] = {
+        'a',  'b',  '\n', 0x00, 0x80, 0x82, 0x90, 0xA0, 0xA9, 0xAC, 0xBD, 0xBF, 0xC0,
+        0xC3, 0xD8, 0xB3, 0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF7, 0xF8, 0xFF,
+    };
+    std::vector<std::uint8_t> bytes(length);
+    for (std::uint8_t &b : bytes) b = alphabet[rng() % sizeof alphabet];
+    return bytes;
+}
+
+constexpr std::size_t chunk_sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 64};
+
+class Utf8StreamTest : public kelu::test::TrackedMemory {};
+
+TEST_F(Utf8StreamTest, ChunkedReadingEqualsOneWholeReading) {
+    std::mt19937 rng(7001);
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<std::uint8_t> input = random_utf8ish(rng, rng() % 120);
+        if (round % 3 == 0) {
+            // Long runs of lead bytes leave no safe cut for a while.
+            const std::uint8_t lead = round % 2 ? 0xF0 : 0xE2;
+            input.insert(input.begin() + static_cast<std::ptrdiff_t>(rng() % (input.size() + 1)),
+                         rng() % 20, lead);
+        }
+        const std::vector<std::uint32_t> expected = whole_input_code_points(input);
+
+        // Line and column of every code point, counted on the whole reading.
+        std::vector<TextPosition> expected_positions;
+        TextPosition p;
+        for (std::uint32_t c : expected) {
+            expected_positions.push_back(p);
+            if (c == '\n') {
+                ++p.line;
+                p.column = 1;
+            } else {
+                ++p.column;
+            }
+        }
+
+        for (std::size_t chunk_bytes : chunk_sizes) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", chunks of " +
+                         std::to_string(chunk_bytes));
+            MemorySource source(input, static_cast<std::uint32_t>(round));
+            Utf8Stream stream(source, chunk_bytes);
+            std::vector<std::uint32_t> got;
+            std::uint64_t covered = 0;
+            TextPosition position;
+            Utf8Chunk chunk;
+            while (stream.next(chunk)) {
+                ASSERT_EQ(chunk.offset, covered);
+                ASSERT_GE(chunk.bytes.size(), chunk.size);
+                ASSERT_LE(chunk.size, std::max<std::size_t>(chunk_bytes, 4));
+
+                // Each code point maps back to the bytes it came from, and
+                // those steps tile the chunk.
+                Utf8Locator locator(chunk, position);
+                std::uint64_t at = chunk.offset;
+                for (std::size_t i = 0; i < chunk.code_points.size(); ++i) {
+                    const Utf8Origin origin = locator.locate(i);
+                    ASSERT_EQ(origin.offset, at) << "code point " << got.size() + i;
+                    ASSERT_EQ(origin.step.value, chunk.code_points[i]);
+                    ASSERT_EQ(origin.bytes.size(), origin.step.length);
+                    const bool encoded_replacement =
+                        origin.bytes.size() == 3 && origin.bytes[0] == 0xEF &&
+                        origin.bytes[1] == 0xBF && origin.bytes[2] == 0xBD;
+                    ASSERT_EQ(origin.step.malformed,
+                              origin.step.value == 0xFFFD && !encoded_replacement);
+                    const TextPosition want = expected_positions.at(got.size() + i);
+                    ASSERT_EQ(origin.position.line, want.line);
+                    ASSERT_EQ(origin.position.column, want.column);
+                    at += origin.step.length;
+                }
+                ASSERT_EQ(at, chunk.offset + chunk.size);
+
+                got.insert(got.end(), chunk.code_points.begin(), chunk.code_points.end());
+                covered += chunk.size;
+                position.advance(chunk.code_points);
+            }
+            ASSERT_EQ(covered, input.size());
+            ASSERT_EQ(got, expected);
+        }
+    }
+}
+
+TEST_F(Utf8StreamTest, ChunksStayWithinTheLimitOnLongText) {
+    // Valid text of one-, two-, three- and four-byte sequences: every chunk is
+    // as full as a safe cut allows.
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "a\xD8\xB3\xE2\x82\xAC\xF0\x90\x80\x80";
+    const std::vector<std::uint8_t> input(text.begin(), text.end());
+    MemorySource source(input, 1);
+    Utf8Stream stream(source, 4093);
+    Utf8Chunk chunk;
+    std::size_t chunks = 0;
+    while (stream.next(chunk)) {
+        ++chunks;
+        ASSERT_LE(chunk.size, 4093u);
+        if (chunk.offset + chunk.size == input.size()) break;
+        ASSERT_GE(chunk.size, 4093u - 3) << "chunk " << chunks;
+    }
+    EXPECT_EQ(chunks, (input.size() + 4092) / 4093);
+}
+
+// The decoder's answer for the whole input: code points, or the failure.
+struct Decoding {
+    std::vector<std::uint32_t> code_points;
+    DecodeFailure failure;
+};
+
+Decoding decode_whole(kelu_codec &codec, const std::vector<std::uint8_t> &input) {
+    std::uint32_t *out = nullptr;
+    std::uint64_t count = 0;
+    Decoding d;
+    static const std::uint8_t none = 0;  // the decoder needs a pointer even for no bytes
+    codec = kelu_decode(codec, input.empty() ? &none : input.data(), input.size(), &out, &count);
+    if (codec.status != KELU_OK) {
+        d.failure = {codec.status, codec.position, codec.value};
+        return d;
+    }
+    d.code_points.assign(out, out + count);
+    return d;
+}
+
+class DecodeStreamTest : public kelu::test::TrackedMemory {};
+
+TEST_F(DecodeStreamTest, ChunkedDecodingEqualsOneWholeDecoding) {
+    // Runs of escape bytes make every byte an element start or an index byte
+    // by the parity of the run, which a chunk boundary must not change.
+    static constexpr std::uint8_t alphabet[] = {0x1C, 0x1C, 0x1C, 0x1C, 0x01, 0x41, 0x0A,
+                                                0x7F, 0xBB, 0xE3, 0xE4, 0xBC, 0x00};
+    std::mt19937 rng(9002);
+    kelu_codec codec = kelu_codec_init();
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint8_t> input(rng() % 60);
+        for (std::uint8_t &b : input) {
+            b = alphabet[rng() %
+                         (round % 2 ? 10 : sizeof alphabet)];  // odd rounds: valid but the end
+        }
+        const Decoding whole = decode_whole(codec, input);
+        Decoding before_failure;
+        if (whole.failure.status != KELU_OK) {
+            const std::vector<std::uint8_t> prefix(input.begin(),
+                                                   input.begin() + whole.failure.offset);
+            before_failure = decode_whole(codec, prefix);
+            ASSERT_EQ(before_failure.failure.status, KELU_OK);
+        }
+        for (std::size_t chunk_bytes : chunk_sizes) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", chunks of " +
+                         std::to_string(chunk_bytes));
+            MemorySource source(input, static_cast<std::uint32_t>(round));
+            DecodeStream stream(source, chunk_bytes);
+            std::vector<std::uint32_t> got;
+            DecodedChunk chunk;
+            while (stream.next(codec, chunk)) {
+                ASSERT_LE(chunk.code_points.size(), chunk_bytes);
+                got.insert(got.end(), chunk.code_points.begin(), chunk.code_points.end());
+            }
+            const DecodeFailure &f = stream.failure();
+            ASSERT_EQ(f.status, whole.failure.status);
+            ASSERT_EQ(f.offset, whole.failure.offset);
+            ASSERT_EQ(f.value, whole.failure.value);
+            ASSERT_EQ(got, whole.failure.status == KELU_OK ? whole.code_points
+                                                           : before_failure.code_points);
+        }
+    }
+    kelu_codec_close(&codec);
+}
+
+TEST(Utf8Writer, EveryCodePointReadsBackThroughTheLibrary) {
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c < 0xD800 || c > 0xDFFF) all.push_back(c);
+    }
+    std::vector<std::uint8_t> utf8(all.size() * max_utf8_length + 1);
+    const std::size_t length = write_utf8(all, utf8.data());
+    utf8[length] = 0;
+    std::vector<std::uint32_t> back(all.size() + 1);
+    back.resize(
+        get_codepoints(reinterpret_cast<const char *>(utf8.data()), back.data(), back.size()));
+    EXPECT_EQ(back, all);
+    // Shortest forms only: the length follows from the value.
+    std::size_t expected_length = 0;
+    for (std::uint32_t c : all)
+        expected_length += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    EXPECT_EQ(length, expected_length);
+}
+
+TEST(Arguments, CommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        Command command;
+        std::string input, output;
+        std::size_t chunk;
+        bool help;
+        std::string error;
+    };
+    const std::size_t d = max_chunk_bytes;
+    const Case cases[] = {
+        {{"encode"}, Command::encode, "-", "-", d, false, ""},
+        {{"encode", "a.txt", "-o", "b.kelu"}, Command::encode, "a.txt", "b.kelu", d, false, ""},
+        {{"decode", "-ob.txt", "a.kelu"}, Command::decode, "a.kelu", "b.txt", d, false, ""},
+        {{"decode", "--output=b.txt", "-"}, Command::decode, "-", "b.txt", d, false, ""},
+        {{"encode", "--output", "x", "--", "-o"}, Command::encode, "-o", "x", d, false, ""},
+        {{"encode", "--chunk-size=5"}, Command::encode, "-", "-", 5, false, ""},
+        {{"encode", "--chunk-size=99999999"}, Command::encode, "-", "-", d, false, ""},
+        {{"encode", "--help"}, Command::encode, "-", "-", d, true, ""},
+        {{"help", "check"}, Command::check, "-", "-", d, true, ""},
+        {{}, Command::none, "-", "-", d, false, "no command given"},
+        {{"convert"}, Command::none, "-", "-", d, false, "unknown command 'convert'"},
+        {{"encode", "a", "b"}, Command::encode, "-", "-", d, false, "unexpected argument 'b'"},
+        {{"encode", "-o"}, Command::encode, "-", "-", d, false, "option '-o' needs a file name"},
+        {{"encode", "-q"}, Command::encode, "-", "-", d, false, "unknown option '-q'"},
+        {{"check", "-o", "x"}, Command::check, "-", "-", d, false, "unknown option '-o'"},
+        {{"encode", "--chunk-size=0"},
+         Command::encode,
+         "-",
+         "-",
+         d,
+         false,
+         "option '--chunk-size' needs a positive number"},
+    };
+    for (const Case &c : cases) {
+        const ParseResult r = parse_arguments(c.args);
+        const std::string line = c.args.empty() ? "(none)" : c.args.front();
+        EXPECT_EQ(r.error, c.error) << line;
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(r.arguments.command, c.command) << line;
+        EXPECT_EQ(r.arguments.input, c.input) << line;
+        EXPECT_EQ(r.arguments.output, c.output) << line;
+        EXPECT_EQ(r.arguments.chunk_bytes, c.chunk) << line;
+        EXPECT_EQ(r.arguments.help, c.help) << line;
+    }
+    EXPECT_EQ(parse_arguments({"check", "a", "-", "b"}).arguments.files,
+              (std::vector<std::string>{"a", "-", "b"}));
+    EXPECT_EQ(parse_arguments({"check"}).arguments.files, std::vector<std::string>{"-"});
+}
+
+}  // namespace

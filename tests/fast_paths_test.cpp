@@ -1,0 +1,370 @@
+// Every fast path against the plain loop it must match exactly: the same
+// calls made once with the plain loops alone and once at each vector level
+// the processor has, over generated inputs placed at every start alignment,
+// with the first element the fast path cannot take at every position within
+// a block.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/simd_level.hpp"
+#include "kelu_codec.h"
+#include "support/heap_faults.hpp"
+
+namespace {
+
+using kelu::detail::force_simd_level;
+using kelu::detail::simd_level;
+using kelu::detail::supported_simd_level;
+using kelu::test::grant_heap_requests;
+using kelu::test::heap;
+
+// The fast levels this processor can run; empty where there is none.
+std::vector<simd_level> fast_levels() {
+    std::vector<simd_level> levels;
+    for (simd_level l : {simd_level::sse2, simd_level::avx2})
+        if (static_cast<int>(l) <= static_cast<int>(supported_simd_level())) levels.push_back(l);
+    return levels;
+}
+
+const char *name(simd_level l) { return l == simd_level::avx2 ? "avx2" : "sse2"; }
+
+class FastPaths : public kelu::test::FaultyHeap {
+  protected:
+    void SetUp() override {
+        FaultyHeap::SetUp();
+        if (fast_levels().empty()) GTEST_SKIP() << "no vector level on this processor";
+    }
+    void TearDown() override {
+        force_simd_level(supported_simd_level());
+        FaultyHeap::TearDown();
+    }
+};
+
+// A small fixed generator, so a failure names a case that can be rerun.
+struct Random {
+    std::uint64_t state;
+    std::uint32_t next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(state >> 33);
+    }
+    std::uint32_t below(std::uint32_t n) { return next() % n; }
+};
+
+// ---------------------------------------------------------------------------
+// get_codepoints
+
+// What one call leaves: the count, and the whole array including slots past
+// the count, which must keep their sentinel.
+struct Read {
+    std::uint64_t count;
+    std::vector<std::uint32_t> slots;
+    bool operator==(const Read &) const = default;
+};
+
+// Reads `text` placed `offset` bytes into its allocation, which ends at the NUL.
+Read read_at(const std::string &text, std::size_t offset, std::uint64_t max) {
+    std::vector<char> bytes(offset, 'x');
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back('\0');
+    std::vector<std::uint32_t> slots(max + 20, 0xA5A5A5A5);
+    const std::uint64_t count = get_codepoints(bytes.data() + offset, slots.data(), max);
+    return {count, slots};
+}
+
+void expect_same_reading(const std::string &text, std::size_t offset, std::uint64_t max,
+                         const std::string &what) {
+    force_simd_level(simd_level::plain);
+    const Read plain = read_at(text, offset, max);
+    for (simd_level level : fast_levels()) {
+        force_simd_level(level);
+        const Read fast = read_at(text, offset, max);
+        ASSERT_EQ(fast.count, plain.count) << name(level) << ", " << what;
+        ASSERT_EQ(fast.slots, plain.slots) << name(level) << ", " << what;
+    }
+}
+
+std::string utf8(std::uint32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | c >> 6);
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | c >> 12);
+        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+// Text the kernels take whole: ASCII, two-byte sequences, or a mix.
+std::string fast_text(int kind, std::size_t bytes, Random &rng) {
+    std::string s;
+    while (s.size() < bytes) {
+        const bool ascii = kind == 0 || (kind == 2 && rng.below(3) == 0);
+        s += ascii ? utf8(0x20 + rng.below(0x5F)) : utf8(0x80 + rng.below(0x780));
+    }
+    return s;
+}
+
+// Pieces the kernels cannot take, each handed to the plain loop.
+const std::vector<std::string> &utf8_breakers() {
+    static const std::vector<std::string> pieces = {
+        "\xE2\x82\xAC",      // three bytes
+        "\xF0\x9F\x98\x80",  // four bytes
+        "\x80",              // lone continuation
+        "\xC0\x80",          // overlong pair
+        "\xC1\xBF",          // overlong pair
+        "\xC3\x41",          // lead then ASCII
+        "\xC3",              // lead then whatever follows
+        "\xFF",              // never a lead
+        "\xED\xA0\x80",      // surrogate
+        "\xEF\xBF\xBD",      // an encoded U+FFFD
+        "A",                 // ASCII in a block of pairs
+    };
+    return pieces;
+}
+
+TEST_F(FastPaths, ReaderMatchesThePlainLoopAtEveryAlignmentAndBreakPosition) {
+    Random rng{1};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (const std::string &breaker : utf8_breakers()) {
+            for (std::size_t at = 0; at < 72; ++at) {
+                for (std::size_t offset = 0; offset < 32; offset += kind == 2 ? 1 : 7) {
+                    std::string text = fast_text(kind, 160, rng);
+                    // Never split a sequence: move the break to a boundary.
+                    std::size_t cut = at;
+                    while (cut < text.size() && (text[cut] & 0xC0) == 0x80) ++cut;
+                    text.insert(cut, breaker);
+                    const std::string what = "kind " + std::to_string(kind) + ", break at " +
+                                             std::to_string(cut) + ", offset " +
+                                             std::to_string(offset);
+                    expect_same_reading(text, offset, text.size() + 4, what);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FastPaths, ReaderMatchesAtTheEndOfTheStringAndOfTheArray) {
+    Random rng{2};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (std::size_t length = 0; length < 140; ++length) {
+            std::string text = fast_text(kind, length, rng);
+            text.resize(length);  // may end inside a sequence
+            expect_same_reading(text, 0, text.size() + 1, "length " + std::to_string(length));
+            // Room for fewer values than the text holds.
+            for (std::uint64_t max : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 64u})
+                expect_same_reading(
+                    text, 3, max,
+                    "length " + std::to_string(length) + ", max " + std::to_string(max));
+        }
+    }
+}
+
+TEST_F(FastPaths, ReaderMatchesOnRandomBytes) {
+    Random rng{3};
+    // Bytes drawn mostly from the kernels' classes, with any byte now and then.
+    const std::uint8_t common[] = {0x41, 0x20, 0xD8, 0xD9, 0xA7, 0x84, 0xC2, 0xDF,
+                                   0x80, 0xBF, 0xC0, 0xE0, 0xF0, 0x0A, 0x7F};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(rng.below(200), '\0');
+        for (char &c : text) {
+            const std::uint32_t r = rng.below(256);
+            c = static_cast<char>(r < 200 ? common[r % sizeof common] : (r | 1));
+        }
+        expect_same_reading(text, rng.below(32), rng.below(250) + 1,
+                            "round " + std::to_string(round));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// kelu_decode and kelu_encode
+
+// Everything a conversion leaves: its record, its output and the heap calls.
+template <typename Out>
+struct Converted {
+    std::int32_t status;
+    std::uint32_t position, value;
+    std::uint64_t capacity;
+    bool has_output;
+    std::vector<Out> output;
+    std::uint64_t heap_requests;
+    bool operator==(const Converted &) const = default;
+};
+
+template <typename Out>
+std::ostream &operator<<(std::ostream &os, const Converted<Out> &c) {
+    return os << "{status " << c.status << ", position " << c.position << ", value 0x" << std::hex
+              << c.value << std::dec << ", capacity " << c.capacity << ", " << c.output.size()
+              << " out, " << c.heap_requests << " heap requests}";
+}
+
+// Converts `input` placed `offset` elements into its allocation, on a record
+// that starts with `capacity`, with `grants` heap requests allowed (-1: all).
+template <typename In, typename Out>
+using Conversion = kelu_codec (*)(kelu_codec, const In *, std::uint64_t, Out **, std::uint64_t *);
+
+template <typename In, typename Out>
+Converted<Out> convert_at(const std::vector<In> &input, std::size_t offset, std::uint64_t capacity,
+                          std::int64_t grants, Conversion<In, Out> convert) {
+    std::vector<In> placed(offset + input.size());
+    std::copy(input.begin(), input.end(), placed.begin() + static_cast<std::ptrdiff_t>(offset));
+    kelu_codec state = kelu_codec_init();
+    if (capacity != 0) {
+        state.buffer = static_cast<std::uint8_t *>(__Kelu_C_Memory_Realloc__(nullptr, capacity));
+        state.capacity = capacity;
+    }
+    heap() = {};
+    grant_heap_requests(grants);
+    Out *output = nullptr;
+    std::uint64_t output_len = 0;
+    state = convert(state, placed.data() + offset, input.size(), &output, &output_len);
+    grant_heap_requests(-1);
+    Converted<Out> c{state.status, state.position, state.value, state.capacity, output != nullptr,
+                     {},           heap().requests};
+    if (output != nullptr) c.output.assign(output, output + output_len);
+    kelu_codec_close(&state);
+    return c;
+}
+
+template <typename In, typename Out>
+void expect_same_conversion(const std::vector<In> &input, std::size_t offset,
+                            std::uint64_t capacity, std::int64_t grants,
+                            Conversion<In, Out> convert, const std::string &what) {
+    force_simd_level(simd_level::plain);
+    const auto plain = convert_at(input, offset, capacity, grants, convert);
+    for (simd_level level : fast_levels()) {
+        force_simd_level(level);
+        const auto fast = convert_at(input, offset, capacity, grants, convert);
+        ASSERT_EQ(fast, plain) << name(level) << ", " << what;
+    }
+}
+
+kelu_codec decode_call(kelu_codec s, const std::uint8_t *in, std::uint64_t n, std::uint32_t **out,
+                       std::uint64_t *out_len) {
+    return kelu_decode(s, in, n, out, out_len);
+}
+kelu_codec encode_call(kelu_codec s, const std::uint32_t *in, std::uint64_t n, std::uint8_t **out,
+                       std::uint64_t *out_len) {
+    return kelu_encode(s, in, n, out, out_len);
+}
+
+// Single-byte elements: ASCII that stands for itself, 0x3F, the Arabic bytes.
+std::vector<std::uint8_t> single_bytes(std::size_t n, Random &rng) {
+    static const std::uint8_t pool[] = {0x09, 0x0A, 0x0D, 0x20, 0x3E, 0x3F, 0x40, 0x41, 0x7E,
+                                        0x7F, 0x80, 0x81, 0x91, 0x92, 0x9A, 0x9B, 0xA0, 0xA1,
+                                        0xA3, 0xA4, 0xB8, 0xB9, 0xBA, 0xBB, 0x8E, 0xAE};
+    std::vector<std::uint8_t> v(n);
+    for (std::uint8_t &b : v)
+        b = rng.below(3) == 0 ? pool[rng.below(sizeof pool)]
+                              : static_cast<std::uint8_t>(0x20 + rng.below(0x9C));
+    return v;
+}
+
+const std::vector<std::vector<std::uint8_t>> &decode_breakers() {
+    static const std::vector<std::vector<std::uint8_t>> pieces = {
+        {0x1C, 0x0C},  // escape element
+        {0x1C, 0x1C},  // escape element whose index is the escape byte
+        {0x1C, 0x00},  // index out of range
+        {0x1C, 0xE4},  // index out of range
+        {0x1C},        // escape at the end, when nothing follows
+        {0x00},       {0x08}, {0x0B}, {0x1B}, {0x1F}, {0xBC}, {0xFF},  // no element
+    };
+    return pieces;
+}
+
+TEST_F(FastPaths, DecoderMatchesThePlainLoopAtEveryAlignmentAndBreakPosition) {
+    Random rng{4};
+    for (const auto &breaker : decode_breakers()) {
+        for (std::size_t at = 0; at <= 70; ++at) {
+            for (std::size_t offset = 0; offset < 32; ++offset) {
+                std::vector<std::uint8_t> input = single_bytes(100, rng);
+                const bool at_end = breaker.size() == 1 && breaker[0] == 0x1C;
+                if (at_end) input.resize(at);
+                input.insert(
+                    input.begin() + static_cast<std::ptrdiff_t>(std::min(at, input.size())),
+                    breaker.begin(), breaker.end());
+                expect_same_conversion(
+                    input, offset, 0, -1, decode_call,
+                    "break at " + std::to_string(at) + ", offset " + std::to_string(offset));
+            }
+        }
+    }
+}
+
+TEST_F(FastPaths, EncoderMatchesThePlainLoopAtEveryAlignmentAndBreakPosition) {
+    Random rng{5};
+    const std::vector<std::uint32_t> breakers = {
+        0x06D6,     0x0610,     0x08FF,     0x0750,  // escape elements
+        0x003F,     0x0000,     0x001C,     0x007F,    0x0620,
+        0x063B,                                                  // no mapping, near mapped ones
+        0x060B,     0x0671,     0x0900,     0xFFFF,    0x10000,  // no mapping
+        0x80000627, 0xFFFFFFFF, 0x00010041, 0x7FFFFFFF};         // no mapping, low bits mapped
+    for (std::uint32_t breaker : breakers) {
+        for (std::size_t at = 0; at <= 70; ++at) {
+            for (std::size_t offset = 0; offset < 8; ++offset) {
+                std::vector<std::uint32_t> input;
+                for (std::uint8_t b : single_bytes(100, rng)) {
+                    input.push_back(b == 0x3F ? 0x061F : b < 0x7F ? b : 0);
+                    if (input.back() == 0) {
+                        // The Arabic single-byte code points, drawn alike.
+                        static const std::uint32_t arabic[] = {0x060C, 0x061B, 0x0621, 0x0627,
+                                                               0x063A, 0x0640, 0x064A, 0x065F,
+                                                               0x0670, 0x0644, 0x0651};
+                        input.back() = arabic[rng.below(11)];
+                    }
+                }
+                input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), breaker);
+                expect_same_conversion(input, offset, 0, -1, encode_call,
+                                       "break " + std::to_string(breaker) + " at " +
+                                           std::to_string(at) + ", offset " +
+                                           std::to_string(offset));
+            }
+        }
+    }
+}
+
+// Growth stays the plain loop's: the same capacities, the same heap requests,
+// and a refused growth names the same element, however the run meets the
+// buffer's end.
+TEST_F(FastPaths, ConversionsGrowAndFailToGrowAsThePlainLoopDoes) {
+    Random rng{6};
+    for (std::size_t length : {63u, 64u, 65u, 100u, 127u, 128u, 129u, 200u, 257u, 600u, 1100u}) {
+        std::vector<std::uint8_t> bytes = single_bytes(length, rng);
+        if (length % 2 == 1) bytes[length / 2] = 0x1C;  // one escape element in the run
+        std::vector<std::uint32_t> code_points;
+        for (std::uint8_t b : bytes)
+            code_points.push_back(b == 0x1C ? 0x06E6 : b < 0x7F ? b : 0x0628);
+        for (std::uint64_t capacity : {0u, 256u, 512u}) {
+            for (std::int64_t grants : {-1, 0, 1, 2, 3}) {
+                const std::string what = "length " + std::to_string(length) + ", capacity " +
+                                         std::to_string(capacity) + ", grants " +
+                                         std::to_string(grants);
+                expect_same_conversion(bytes, 1, capacity, grants, decode_call, what);
+                expect_same_conversion(code_points, 1, capacity, grants, encode_call, what);
+            }
+        }
+    }
+}
+
+TEST_F(FastPaths, ConversionsStopAtTheCeilingAsThePlainLoopDoes) {
+    constexpr std::size_t most_code_points = KELU_MEM_MAX_SIZE / 4;
+    std::vector<std::uint8_t> bytes(most_code_points + 1, 0x8E);
+    expect_same_conversion(bytes, 0, 0, -1, decode_call, "one past the decoder's ceiling");
+    bytes[most_code_points - 1] = 0x1C;
+    expect_same_conversion(bytes, 0, 0, -1, decode_call, "an escape element at the ceiling");
+
+    std::vector<std::uint32_t> code_points(KELU_MEM_MAX_SIZE + 1, 0x0644);
+    expect_same_conversion(code_points, 0, 0, -1, encode_call, "one past the encoder's ceiling");
+    code_points.resize(KELU_MEM_MAX_SIZE);
+    code_points.back() = 0x06D6;
+    expect_same_conversion(code_points, 0, 0, -1, encode_call, "an escape element at the ceiling");
+}
+
+}  // namespace
