@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "codec/simd_level.hpp"
 #include "codec_model.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
@@ -125,6 +126,14 @@ inline kelu_codec with_noise(kelu_codec record) {
     record.position = 0xFFFFFFFF;
     record.value = 0x1C1C;
     return record;
+}
+
+// The vector level the conversions use for this input (plain, SSE2 or AVX2, as far as the
+// processor has them), chosen from the input itself so that a finding replays alike.
+inline void choose_simd_level(const std::uint8_t *data, std::size_t size) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < size; ++i) sum += data[i];
+    kelu::detail::force_simd_level(static_cast<kelu::detail::simd_level>(1 + sum % 3));
 }
 
 inline void set_heap_grants(std::int64_t grants) { kelu::detail::faults().grants_left = grants; }

@@ -2,6 +2,9 @@
 // first input byte (buffer before the call, heap requests granted, registry room, input placed
 // inside the working buffer, input repeated up to the output ceiling).
 //
+// The conversions run at the vector level the input picks (codec_harness.hpp), so the plain
+// loops and every fast path face the same references.
+//
 // Invariants checked on every input:
 //  - status, position and value equal those of the plain decoder in codec_model.hpp, which
 //    replays the growth step against the same memory conditions;
@@ -60,6 +63,7 @@ void round_trip(const std::uint32_t *code_points, std::uint64_t count, const std
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     const codec_scenario s = codec_scenario::parse(data, size);
+    choose_simd_level(data, size);
 
     std::uint64_t capacity = s.prior_capacity;
     if (s.overlapping() && capacity == 0) capacity = 256;

@@ -5,6 +5,9 @@
 //   10      a value below 0x1000, in and around the map
 //   11      a raw value: the low 30 bits under top bits taken from the low two
 //
+// The conversions run at the vector level the input picks (codec_harness.hpp), so the plain
+// loops and every fast path face the same references.
+//
 // Invariants checked on every input:
 //  - status, position and value equal those of the plain encoder in codec_model.hpp, which
 //    replays the growth step against the same memory conditions;
@@ -89,6 +92,7 @@ void round_trip(const std::uint8_t *bytes, std::uint64_t len, const std::uint32_
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     const codec_scenario s = codec_scenario::parse(data, size);
+    choose_simd_level(data, size);
 
     std::uint64_t capacity = s.prior_capacity;
     if (s.overlapping() && capacity == 0) capacity = 256;

@@ -1,6 +1,6 @@
 // get_codepoints on arbitrary bytes with an arbitrary max_count.
 //
-// Invariants checked on every input:
+// Invariants checked on every input, at every vector level:
 //  - the count and every value equal those of the plain reader in utf8_reader_model.hpp;
 //  - nothing is written past the last counted slot: the slots after it, guard slots included,
 //    keep their fill;
@@ -10,6 +10,7 @@
 //
 // Input: the first byte picks max_count (see pick_max_count), the rest is the string; a NUL
 // among the rest ends the string early, as for any caller.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -17,10 +18,13 @@
 #include <vector>
 
 #include "check.hpp"
+#include "codec/simd_level.hpp"
 #include "kelu_codec.h"
 #include "utf8_reader_model.hpp"
 
 namespace {
+
+using kelu::detail::simd_level;
 
 constexpr std::uint32_t fill = 0xA5A5A5A5;
 constexpr std::uint64_t guard_slots = 8;
@@ -58,11 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const auto expected = kelu::fuzz::reference_read_utf8(
         reinterpret_cast<const unsigned char *>(copy.get()), length, max_count);
-    const std::uint64_t got = get_codepoints(copy.get(), out.data(), max_count);
+    // Every vector level the processor has, the plain loop first.
+    for (const simd_level level : {simd_level::plain, simd_level::sse2, simd_level::avx2}) {
+        kelu::detail::force_simd_level(level);
+        std::fill(out.begin(), out.end(), fill);
+        const std::uint64_t got = get_codepoints(copy.get(), out.data(), max_count);
 
-    FUZZ_REQUIRE_EQ(got, expected.size());
-    for (std::uint64_t i = 0; i < got; ++i) FUZZ_REQUIRE_EQ(out[i], expected[i]);
-    for (std::uint64_t i = got; i < out.size(); ++i) FUZZ_REQUIRE_EQ(out[i], fill);
+        FUZZ_REQUIRE_EQ(got, expected.size());
+        for (std::uint64_t i = 0; i < got; ++i) FUZZ_REQUIRE_EQ(out[i], expected[i]);
+        for (std::uint64_t i = got; i < out.size(); ++i) FUZZ_REQUIRE_EQ(out[i], fill);
+    }
 
     // Missing arguments: 0, and the array untouched.
     std::uint32_t untouched[2] = {fill, fill};
