@@ -1,5 +1,6 @@
 // kelu_decode's fast paths: runs of single-byte elements, many bytes at a
-// time, handing over to the plain loop for escapes, errors and growth.
+// time, with escape elements taken in between; the plain loop handles
+// errors and growth.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -7,9 +8,9 @@
 
 #include "char_map.hpp"
 #include "conversion.hpp"
+#include "cpu/simd_level.hpp"
 #include "fast_paths.hpp"
 #include "growth.hpp"
-#include "simd_level.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -60,6 +61,16 @@ std::uint64_t element_stretch_end(const std::uint8_t *input, std::uint64_t len,
     return std::min(i, len);  // past len: the input ends with an escape byte
 }
 
+// Takes the element at in[0] when it is a whole, valid escape element (avail:
+// the bytes left from in): stores its code point in *out and returns true.
+inline bool take_escape(const std::uint8_t *in, std::size_t avail, std::uint32_t *out) noexcept {
+    if (in[0] != KELU_ESCAPE || avail < 2) return false;
+    const std::uint32_t code = escape_code[in[1]];
+    if (code == 0) return false;
+    *out = code;
+    return true;
+}
+
 }  // namespace
 
 kelu_codec decode_all(kelu_codec state, const std::uint8_t *input, std::uint64_t input_len,
@@ -69,21 +80,20 @@ kelu_codec decode_all(kelu_codec state, const std::uint8_t *input, std::uint64_t
         return decode_from(state, input, input_len, 0, 0, output, output_len);
     }
 #if defined(__x86_64__)
-    const auto kernel = level == simd_level::avx2 ? decode_singles_avx2 : decode_singles_sse2;
+    const auto kernel = level == simd_level::avx2 ? decode_elements_avx2 : decode_elements_sse2;
     std::uint64_t i = 0, n = 0;
     for (;;) {
         // The kernel writes only where the buffer already has room; the plain
         // loop grows it, element by element, exactly as it always does.
-        const std::uint64_t take = std::min(input_len - i, state.capacity / 4 - n);
-        if (take >= 16) {
-            const std::size_t k =
-                kernel(input + i, take, reinterpret_cast<std::uint32_t *>(state.buffer) + n);
-            i += k;
-            n += k;
+        auto *out = reinterpret_cast<std::uint32_t *>(state.buffer);
+        if (out != nullptr) {
+            const progress p = kernel(input + i, input_len - i, out + n, state.capacity / 4 - n);
+            i += p.read;
+            n += p.written;
         }
         if (i == input_len) {
             *output_len = n;
-            *output = reinterpret_cast<std::uint32_t *>(state.buffer);
+            *output = out;
             return outcome(state, KELU_OK, input_len, 0);
         }
         // A stretch that ends on an element boundary decodes as it would
@@ -104,11 +114,11 @@ kelu_codec decode_all(kelu_codec state, const std::uint8_t *input, std::uint64_t
 
 #if defined(__x86_64__)
 
-std::size_t decode_singles_sse2(const std::uint8_t *in, std::size_t len,
-                                std::uint32_t *out) noexcept {
+progress decode_elements_sse2(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
+                              std::size_t room) noexcept {
     const __m128i zero = _mm_setzero_si128();
-    std::size_t i = 0;
-    for (; len - i >= 16; i += 16) {
+    std::size_t i = 0, n = 0;
+    while (len - i >= 16 && room - n >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
         const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
         const __m128i printable = _mm_cmpeq_epi8(
@@ -124,20 +134,28 @@ std::size_t decode_singles_sse2(const std::uint8_t *in, std::size_t len,
         const bool plain_ascii =
             _mm_movemask_epi8(_mm_or_si128(other, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x3F)))) == 0;
         if (mapped == 0xFFFF && plain_ascii) {
-            auto *o = reinterpret_cast<__m128i *>(out + i);
+            auto *o = reinterpret_cast<__m128i *>(out + n);
             const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
             _mm_storeu_si128(o, _mm_unpacklo_epi16(low, zero));
             _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(low, zero));
             _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(high, zero));
             _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(high, zero));
+            i += 16;
+            n += 16;
             continue;
         }
         const std::size_t run =
             mapped == 0xFFFF ? 16 : static_cast<std::size_t>(__builtin_ctz(~mapped));
-        for (std::size_t k = 0; k < run; ++k) out[i + k] = single_byte_code[in[i + k]];
-        if (run != 16) return i + run;
+        for (std::size_t k = 0; k < run; ++k) out[n + k] = single_byte_code[in[i + k]];
+        i += run;
+        n += run;
+        if (run == 16) continue;
+        // The run stopped short of the block's end, so out[n] is within room.
+        if (!take_escape(in + i, len - i, out + n)) break;
+        i += 2;
+        n += 1;
     }
-    return i;
+    return {i, n};
 }
 
 namespace {
@@ -145,16 +163,36 @@ __attribute__((target("avx2"))) __m256i arabic_row(int r) noexcept {
     return _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(arabic_rows[r].data())));
 }
+__attribute__((target("avx2"))) inline void store_code_points(std::uint32_t *to, __m256i c0,
+                                                              __m256i c1, __m256i c2,
+                                                              __m256i c3) noexcept {
+    auto *o = reinterpret_cast<__m256i *>(to);
+    _mm256_storeu_si256(o, c0);
+    _mm256_storeu_si256(o + 1, c1);
+    _mm256_storeu_si256(o + 2, c2);
+    _mm256_storeu_si256(o + 3, c3);
+}
+
+__attribute__((target("avx2"))) inline void copy_code_points(std::uint32_t *to,
+                                                             const std::uint32_t *from) noexcept {
+    const auto *f = reinterpret_cast<const __m256i *>(from);
+    store_code_points(to, _mm256_loadu_si256(f), _mm256_loadu_si256(f + 1),
+                      _mm256_loadu_si256(f + 2), _mm256_loadu_si256(f + 3));
+}
+
 }  // namespace
 
-__attribute__((target("avx2,bmi"))) std::size_t decode_singles_avx2(const std::uint8_t *in,
-                                                                    std::size_t len,
-                                                                    std::uint32_t *out) noexcept {
+__attribute__((target("avx2,bmi"))) progress decode_elements_avx2(const std::uint8_t *in,
+                                                                  std::size_t len,
+                                                                  std::uint32_t *out,
+                                                                  std::size_t room) noexcept {
     const __m256i row0 = arabic_row(0), row1 = arabic_row(1), row2 = arabic_row(2),
                   row3 = arabic_row(3);
     const __m256i zero = _mm256_setzero_si256();
-    std::size_t i = 0;
-    for (; len - i >= 32; i += 32) {
+    // The block's code points, and zeros for stores that reach past them.
+    alignas(32) std::uint32_t staged[72] = {};
+    std::size_t i = 0, n = 0;
+    while (len - i >= 32 && room - n >= 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
         const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(0x20));
         const __m256i printable = _mm256_cmpeq_epi8(
@@ -184,25 +222,50 @@ __attribute__((target("avx2,bmi"))) std::size_t decode_singles_avx2(const std::u
             _mm256_and_si256(_mm256_or_si256(arabic, question), _mm256_set1_epi8(0x06));
         const __m256i w0 = _mm256_unpacklo_epi8(low, high);  // elements 0..7 and 16..23
         const __m256i w1 = _mm256_unpackhi_epi8(low, high);  // elements 8..15 and 24..31
-        const __m256i c[4] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(w0)),
-                              _mm256_cvtepu16_epi32(_mm256_castsi256_si128(w1)),
-                              _mm256_cvtepu16_epi32(_mm256_extracti128_si256(w0, 1)),
-                              _mm256_cvtepu16_epi32(_mm256_extracti128_si256(w1, 1))};
-        auto *o = reinterpret_cast<__m256i *>(out + i);
+        const __m256i c0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(w0));
+        const __m256i c1 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(w1));
+        const __m256i c2 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(w0, 1));
+        const __m256i c3 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(w1, 1));
+        // The whole block is stored, also past a byte that ends the run: the
+        // room holds it, and what lies past the run is scratch.
+        store_code_points(out + n, c0, c1, c2, c3);
         if (mapped == 0xFFFFFFFF) {
-            for (int g = 0; g < 4; ++g) _mm256_storeu_si256(o + g, c[g]);
+            i += 32;
+            n += 32;
             continue;
         }
-        // Only the run before the first other byte is written.
-        const int run = __builtin_ctz(~mapped);
-        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        for (int g = 0; g < 4; ++g) {
-            const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(run - 8 * g), lane);
-            _mm256_maskstore_epi32(reinterpret_cast<int *>(o + g), keep, c[g]);
+        // Escape elements within the block. The block's input always moves
+        // on by 32 bytes (33 when its last byte begins an escape element),
+        // so the next block's loads do not wait for this walk. Each escape
+        // element puts its code point in place of its 0x1C, and the code
+        // points of the bytes after its index byte are stored again one
+        // place further back, from the staged copy.
+        store_code_points(staged, c0, c1, c2, c3);
+        std::uint64_t others = ~static_cast<std::uint64_t>(mapped) & 0xFFFFFFFF;
+        std::size_t escapes = 0;
+        bool into_next = false;  // the block ends with an escape byte, its index follows
+        do {
+            const auto b = static_cast<std::size_t>(__builtin_ctzll(others));
+            const std::size_t at = n + b - escapes;  // where byte b's code point goes
+            if (in[i + b] != KELU_ESCAPE || i + b + 1 == len) return {i + b, at};
+            const std::uint32_t code = escape_code[in[i + b + 1]];
+            // The plain loop takes an element whose following store would
+            // not fit in the room.
+            if (code == 0 || room - at < 33) return {i + b, at};
+            out[at] = code;
+            ++escapes;
+            copy_code_points(out + at + 1, staged + b + 2);
+            others &= ~std::uint64_t{0} << (b + 2);  // the index byte is no element
+            into_next = b == 31;
+        } while (others != 0);
+        i += 32;
+        n += 32 - escapes;
+        if (__builtin_expect(into_next, 0)) {
+            ++i;
+            ++n;
         }
-        return i + static_cast<std::size_t>(run);
     }
-    return i;
+    return {i, n};
 }
 
 #endif  // __x86_64__

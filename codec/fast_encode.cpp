@@ -1,17 +1,16 @@
 // kelu_encode's fast paths: runs of code points that take one byte each,
-// many at a time, handing over to the plain loop for escapes, errors and
-// growth.
+// many at a time, with the other mapped code points taken in between; the
+// plain loop handles errors and growth.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "char_map.hpp"
 #include "conversion.hpp"
+#include "cpu/simd_level.hpp"
 #include "fast_paths.hpp"
 #include "growth.hpp"
-#include "simd_level.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -52,6 +51,25 @@ constexpr std::array<row16, page_rows> page_table = [] {
     return rows;
 }();
 
+// Takes code point v when it is mapped and its element fits in out[*j, room):
+// writes the element there, advances *j past it and returns true.
+inline bool take_element(std::uint32_t v, std::uint8_t *out, std::size_t room,
+                         std::size_t *j) noexcept {
+    const std::uint16_t form = v < map_code_limit ? encoded_form[v] : 0;
+    if (form == 0) return false;
+    if (!is_escape_form(form)) {
+        if (room - *j < 1) return false;
+        out[(*j)++] = static_cast<std::uint8_t>(form);
+        return true;
+    }
+    // An escape element is written whole or not at all.
+    if (room - *j < 2) return false;
+    out[*j] = KELU_ESCAPE;
+    out[*j + 1] = static_cast<std::uint8_t>(form);
+    *j += 2;
+    return true;
+}
+
 }  // namespace
 
 kelu_codec encode_all(kelu_codec state, const std::uint32_t *code_points, std::uint64_t count,
@@ -61,16 +79,16 @@ kelu_codec encode_all(kelu_codec state, const std::uint32_t *code_points, std::u
         return encode_from(state, code_points, count, 0, 0, output, output_len);
     }
 #if defined(__x86_64__)
-    const auto kernel = level == simd_level::avx2 ? encode_singles_avx2 : encode_singles_sse2;
+    const auto kernel = level == simd_level::avx2 ? encode_elements_avx2 : encode_elements_sse2;
     std::uint64_t i = 0, j = 0;
     for (;;) {
         // The kernel writes only where the buffer already has room; the plain
         // loop grows it, element by element, exactly as it always does.
-        const std::uint64_t take = std::min(count - i, state.capacity - j);
-        if (take >= 16) {
-            const std::size_t k = kernel(code_points + i, take, state.buffer + j);
-            i += k;
-            j += k;
+        if (state.buffer != nullptr) {
+            const progress p =
+                kernel(code_points + i, count - i, state.buffer + j, state.capacity - j);
+            i += p.read;
+            j += p.written;
         }
         if (i == count) {
             *output_len = j;
@@ -93,10 +111,10 @@ kelu_codec encode_all(kelu_codec state, const std::uint32_t *code_points, std::u
 
 #if defined(__x86_64__)
 
-std::size_t encode_singles_sse2(const std::uint32_t *in, std::size_t count,
-                                std::uint8_t *out) noexcept {
-    std::size_t i = 0;
-    for (; count - i >= 16; i += 16) {
+progress encode_elements_sse2(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
+                              std::size_t room) noexcept {
+    std::size_t i = 0, j = 0;
+    while (count - i >= 16 && room - j >= 16) {
         const auto *p = reinterpret_cast<const __m128i *>(in + i);
         // Signed saturation keeps every value that is not ASCII outside
         // 0..0x7E (large ones become 0x7FFF, those from 2^31 up -0x8000).
@@ -115,15 +133,22 @@ std::size_t encode_singles_sse2(const std::uint32_t *in, std::size_t count,
         };
         const auto taken =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii(ab), ascii(cd))));
+        // The whole block is stored, also past a code point that ends the
+        // run: the room holds it, and what lies past the run is scratch.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(ab, cd));
         if (taken == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(ab, cd));
+            i += 16;
+            j += 16;
             continue;
         }
-        const std::size_t run = static_cast<std::size_t>(__builtin_ctz(~taken));
-        for (std::size_t k = 0; k < run; ++k) out[i + k] = static_cast<std::uint8_t>(in[i + k]);
-        return i + run;
+        // The rest of the block one code point at a time.
+        const auto run = static_cast<std::size_t>(__builtin_ctz(~taken));
+        i += run;
+        j += run;
+        for (const std::size_t block_end = i - run + 16; i != block_end; ++i)
+            if (!take_element(in[i], out, room, &j)) return {i, j};
     }
-    return i;
+    return {i, j};
 }
 
 namespace {
@@ -158,9 +183,10 @@ __attribute__((target("avx2"))) __m256i page_index(__m256i w) noexcept {
 
 }  // namespace
 
-__attribute__((target("avx2,bmi"))) std::size_t encode_singles_avx2(const std::uint32_t *in,
-                                                                    std::size_t count,
-                                                                    std::uint8_t *out) noexcept {
+__attribute__((target("avx2,bmi"))) progress encode_elements_avx2(const std::uint32_t *in,
+                                                                  std::size_t count,
+                                                                  std::uint8_t *out,
+                                                                  std::size_t room) noexcept {
     __m256i rows[page_rows];
     for (unsigned r = 0; r < page_rows; ++r) {
         rows[r] = _mm256_broadcastsi128_si256(
@@ -169,33 +195,59 @@ __attribute__((target("avx2,bmi"))) std::size_t encode_singles_avx2(const std::u
     const __m256i zero = _mm256_setzero_si256();
     // The packs interleave by 128-bit lane; this puts the 4-byte groups back.
     const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    std::size_t i = 0;
-    for (; count - i >= 32; i += 32) {
+    // The block's bytes, and zeros for loads that reach past them.
+    alignas(32) std::uint8_t staged[64] = {};
+    std::size_t i = 0, j = 0;
+    while (count - i >= 32 && room - j >= 32) {
         const auto *p = reinterpret_cast<const __m256i *>(in + i);
         const __m256i ab = narrow(p), cd = narrow(p + 2);
         const __m256i ascii = _mm256_packus_epi16(ascii_byte(ab), ascii_byte(cd));
         const __m256i index = _mm256_packus_epi16(page_index(ab), page_index(cd));
         __m256i page = _mm256_shuffle_epi8(rows[0], index);
+#pragma GCC unroll 8
         for (unsigned r = 1; r < page_rows; ++r) {
             const __m256i shifted =
                 _mm256_sub_epi8(index, _mm256_set1_epi8(static_cast<char>(16 * r)));
             page = _mm256_xor_si256(page, _mm256_shuffle_epi8(rows[r], shifted));
         }
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_or_si256(ascii, page), in_order);
-        const auto missing =
+        auto missing =
             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero)));
+        // The whole block is stored, also past a code point that ends the
+        // run: the room holds it, and what lies past the run is scratch.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), bytes);
         if (missing == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), bytes);
+            i += 32;
+            j += 32;
             continue;
         }
-        // Only the run before the first other code point is written.
-        const int run = __builtin_ctz(missing);
-        std::uint8_t staged[32];
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(staged), bytes);
-        std::memcpy(out + i, staged, static_cast<std::size_t>(run));
-        return i + static_cast<std::size_t>(run);
+        // Escape elements within the block. The block's input always moves
+        // on by 32 code points, so the next block's loads do not wait for
+        // this walk. Each escape element is written in place of its missing
+        // byte, and the bytes after it are stored again one place further
+        // on, from the staged copy.
+        _mm256_store_si256(reinterpret_cast<__m256i *>(staged), bytes);
+        std::size_t escapes = 0;
+        do {
+            const auto k = static_cast<std::size_t>(__builtin_ctz(missing));
+            const std::size_t at = j + k + escapes;  // where code point k's element goes
+            const std::uint32_t v = in[i + k];
+            const std::uint16_t form = v < map_code_limit ? encoded_form[v] : 0;
+            // The plain loop takes an element whose following store would
+            // not fit in the room.
+            if (!is_escape_form(form) || room - at < 34) return {i + k, at};
+            out[at] = KELU_ESCAPE;
+            out[at + 1] = static_cast<std::uint8_t>(form);
+            ++escapes;
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i *>(out + at + 2),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(staged + k + 1)));
+            missing &= missing - 1;
+        } while (missing != 0);
+        i += 32;
+        j += 32 + escapes;
     }
-    return i;
+    return {i, j};
 }
 
 #endif  // __x86_64__

@@ -24,24 +24,37 @@ void read_utf8_sse2(const std::uint8_t **in, const std::uint8_t *end, std::uint3
 void read_utf8_avx2(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *out,
                     std::uint64_t *count, std::uint64_t max) noexcept;
 
-// ---- Decoder ----
-// Converts the single-byte elements at the start of in[0, len) into out, in
-// whole blocks, and returns how many it converted: it stops at the first
-// byte that is not a mapped single byte (0x1C included) or before a tail
-// shorter than a block. Writes out[0, returned) and nothing else.
-std::size_t decode_singles_sse2(const std::uint8_t *in, std::size_t len,
-                                std::uint32_t *out) noexcept;
-std::size_t decode_singles_avx2(const std::uint8_t *in, std::size_t len,
-                                std::uint32_t *out) noexcept;
+// ---- Decoder and encoder ----
+// How far a kernel got: input elements read (bytes for the decoder, code
+// points for the encoder) and output elements written (code points, bytes).
+struct progress {
+    std::size_t read;
+    std::size_t written;
+};
 
-// ---- Encoder ----
-// Converts the code points at the start of in[0, count) that take one byte
-// each, likewise (SSE2: the ASCII ones only). Writes out[0, returned) and
-// nothing else.
-std::size_t encode_singles_sse2(const std::uint32_t *in, std::size_t count,
-                                std::uint8_t *out) noexcept;
-std::size_t encode_singles_avx2(const std::uint32_t *in, std::size_t count,
-                                std::uint8_t *out) noexcept;
+// Converts the elements at the start of in[0, len) into out[0, room): runs of
+// single-byte elements in whole blocks, and each escape element met on the
+// way, taken whole (0x1C and a valid index byte, both before len). It stops at
+// the first byte it cannot take (an unmapped byte, a bad index, 0x1C as the
+// last byte), or before a block when the rest of the input or of the room
+// grows shorter than a block, so the plain loop decides everything else.
+// Reads nothing at or past len. May write anywhere in out[0, room): values
+// past `written` are scratch, which whatever converts on overwrites before
+// they count as output.
+progress decode_elements_sse2(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
+                              std::size_t room) noexcept;
+progress decode_elements_avx2(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
+                              std::size_t room) noexcept;
+
+// Converts the code points at the start of in[0, count) into out[0, room)
+// likewise: whole blocks of code points that take one byte each (SSE2: the
+// ASCII ones only), and each other mapped code point met on the way, one or
+// two bytes, when it fits in the room. Stops at an unmapped code point, at one
+// that does not fit, or before a block as the decoder does; writes likewise.
+progress encode_elements_sse2(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
+                              std::size_t room) noexcept;
+progress encode_elements_avx2(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
+                              std::size_t room) noexcept;
 
 // The exported conversions' bodies after the argument checks: the fast path
 // of the active level, handing over to the plain loop as described above.

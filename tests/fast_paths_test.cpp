@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/simd_level.hpp"
+#include "cpu/simd_level.hpp"
 #include "kelu_codec.h"
 #include "support/heap_faults.hpp"
 
@@ -267,6 +267,35 @@ std::vector<std::uint8_t> single_bytes(std::size_t n, Random &rng) {
     return v;
 }
 
+// The code points of single bytes and index bytes, written out apart from
+// the library's tables (rows as the byte encoding defines them).
+std::uint32_t single_code_point(std::uint8_t b) {
+    if (b == 0x3F) return 0x061F;
+    if (b < 0x7F) return b;
+    static const std::uint32_t arabic[] = {
+        0x0627, 0x0628, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F, 0x0630, 0x0631,
+        0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x0637, 0x0638, 0x0639, 0x063A, 0x0641,
+        0x0642, 0x0643, 0x0644, 0x0645, 0x0646, 0x0647, 0x0648, 0x064A, 0x0621, 0x0622,
+        0x0623, 0x0624, 0x0625, 0x0626, 0x0629, 0x0649, 0x0640};
+    if (b < 0xA4) return arabic[b - 0x7F];
+    if (b < 0xB9) return 0x064B + (b - 0xA4);
+    return b == 0xB9 ? 0x0670 : b == 0xBA ? 0x060C : 0x061B;
+}
+
+std::uint32_t escape_code_point(std::uint8_t k) {
+    if (k < 12) return 0x0610 + (k - 1);
+    if (k < 36) return 0x06D6 + (k - 12);
+    if (k < 91) return 0x08C9 + (k - 36);
+    if (k < 139) return 0x0750 + (k - 91);
+    return 0x0870 + (k - 139);
+}
+
+std::vector<std::uint32_t> single_code_points(std::size_t n, Random &rng) {
+    std::vector<std::uint32_t> v;
+    for (std::uint8_t b : single_bytes(n, rng)) v.push_back(single_code_point(b));
+    return v;
+}
+
 const std::vector<std::vector<std::uint8_t>> &decode_breakers() {
     static const std::vector<std::vector<std::uint8_t>> pieces = {
         {0x1C, 0x0C},  // escape element
@@ -330,6 +359,107 @@ TEST_F(FastPaths, EncoderMatchesThePlainLoopAtEveryAlignmentAndBreakPosition) {
     }
 }
 
+// Escape elements are taken inside the kernels, so what follows one matters
+// as much as where it stands: a first escape element at every position of a
+// block, then a second piece at every distance after it (another escape
+// element, adjacent at distance 0, or something the kernels cannot take).
+TEST_F(FastPaths, DecoderMatchesWithEscapeElementsFollowedByAnythingAtEveryDistance) {
+    Random rng{7};
+    const std::vector<std::vector<std::uint8_t>> seconds = {
+        {0x1C, 0x5B},  // another escape element
+        {0x1C, 0x1C},  // one whose index byte is the escape byte
+        {0x1C, 0xE3},  // the last index
+        {0x1C, 0x01},  // the first index
+        {0x1C, 0x00},  // bad index
+        {0x1C, 0xE4},  // bad index
+        {0x1C},        // escape byte as the last input byte
+        {0xBC},        // no element
+        {0x0C},        // no element (a valid index byte, but not after 0x1C)
+    };
+    for (const auto &second : seconds) {
+        for (std::size_t at = 0; at < 68; ++at) {
+            for (std::size_t gap = 0; gap < 40; ++gap) {
+                std::vector<std::uint8_t> input = single_bytes(at, rng);
+                input.push_back(0x1C);
+                input.push_back(static_cast<std::uint8_t>(1 + rng.below(227)));
+                const std::vector<std::uint8_t> between = single_bytes(gap, rng);
+                input.insert(input.end(), between.begin(), between.end());
+                input.insert(input.end(), second.begin(), second.end());
+                if (second.size() == 2) {
+                    const std::vector<std::uint8_t> tail = single_bytes(rng.below(80), rng);
+                    input.insert(input.end(), tail.begin(), tail.end());
+                }
+                // From an empty record, and from one whose room the kernels
+                // use from the first element.
+                for (std::uint64_t capacity : {0u, 4096u})
+                    expect_same_conversion(input, at % 5, capacity, -1, decode_call,
+                                           "escape at " + std::to_string(at) + ", then " +
+                                               std::to_string(second[0]) + " after " +
+                                               std::to_string(gap));
+            }
+        }
+    }
+}
+
+TEST_F(FastPaths, EncoderMatchesWithEscapeElementsFollowedByAnythingAtEveryDistance) {
+    Random rng{8};
+    const std::vector<std::uint32_t> seconds = {0x06D6, 0x0610, 0x08C8, 0x06E6,
+                                                0x077F,                               // escapes
+                                                0x003F, 0x0671, 0x0900, 0x80000610};  // none
+    for (std::uint32_t second : seconds) {
+        for (std::size_t at = 0; at < 68; ++at) {
+            for (std::size_t gap = 0; gap < 40; ++gap) {
+                std::vector<std::uint32_t> input = single_code_points(at, rng);
+                input.push_back(0x06D6 + rng.below(24));
+                const std::vector<std::uint32_t> between = single_code_points(gap, rng);
+                input.insert(input.end(), between.begin(), between.end());
+                input.push_back(second);
+                const std::vector<std::uint32_t> tail = single_code_points(rng.below(80), rng);
+                input.insert(input.end(), tail.begin(), tail.end());
+                // From an empty record, and from one whose room the kernels
+                // use from the first element.
+                for (std::uint64_t capacity : {0u, 4096u})
+                    expect_same_conversion(input, at % 5, capacity, -1, encode_call,
+                                           "escape at " + std::to_string(at) + ", then " +
+                                               std::to_string(second) + " after " +
+                                               std::to_string(gap));
+            }
+        }
+    }
+}
+
+// Text as dense in escape elements as drawn, from none to every other
+// element, with a rare element of any kind: the mixes between the cases above.
+TEST_F(FastPaths, ConversionsMatchOnTextsOfEveryEscapeDensity) {
+    Random rng{9};
+    for (int round = 0; round < 4000; ++round) {
+        const std::uint32_t one_in = 1 + rng.below(40);
+        const std::size_t length = rng.below(400);
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint32_t> code_points;
+        while (code_points.size() < length) {
+            const std::uint32_t r = rng.below(1000);
+            if (r == 0) {  // anything at all
+                bytes.push_back(static_cast<std::uint8_t>(rng.below(256)));
+                code_points.push_back(rng.below(0x1000));
+            } else if (rng.below(one_in) == 0) {
+                const auto k = static_cast<std::uint8_t>(1 + rng.below(227));
+                bytes.insert(bytes.end(), {0x1C, k});
+                code_points.push_back(escape_code_point(k));
+            } else {
+                const std::uint8_t b = single_bytes(1, rng)[0];
+                bytes.push_back(b);
+                code_points.push_back(single_code_point(b));
+            }
+        }
+        const std::string what = "round " + std::to_string(round);
+        const std::size_t offset = rng.below(8);
+        const std::uint64_t capacity = rng.below(2) == 0 ? 0 : 256u << rng.below(4);
+        expect_same_conversion(bytes, offset, capacity, -1, decode_call, what);
+        expect_same_conversion(code_points, offset, capacity, -1, encode_call, what);
+    }
+}
+
 // Growth stays the plain loop's: the same capacities, the same heap requests,
 // and a refused growth names the same element, however the run meets the
 // buffer's end.
@@ -353,6 +483,56 @@ TEST_F(FastPaths, ConversionsGrowAndFailToGrowAsThePlainLoopDoes) {
     }
 }
 
+// The same with escape elements all through the text, and with an escape
+// element at every place around the end of the first buffers, where the
+// encoder's two bytes may not fit in what is left.
+TEST_F(FastPaths, ConversionsWithEscapeElementsGrowAsThePlainLoopDoes) {
+    Random rng{10};
+    const auto check = [](const std::vector<std::uint8_t> &bytes,
+                          const std::vector<std::uint32_t> &code_points, const std::string &what) {
+        for (std::uint64_t capacity : {0u, 256u, 512u}) {
+            for (std::int64_t grants : {-1, 0, 1, 2, 3}) {
+                const std::string where = what + ", capacity " + std::to_string(capacity) +
+                                          ", grants " + std::to_string(grants);
+                expect_same_conversion(bytes, 1, capacity, grants, decode_call, where);
+                expect_same_conversion(code_points, 1, capacity, grants, encode_call, where);
+            }
+        }
+    };
+    for (std::uint32_t one_in : {2u, 5u, 25u}) {
+        for (std::size_t length : {100u, 200u, 300u, 700u, 1500u}) {
+            std::vector<std::uint8_t> bytes;
+            std::vector<std::uint32_t> code_points;
+            while (code_points.size() < length) {
+                if (rng.below(one_in) == 0) {
+                    const auto k = static_cast<std::uint8_t>(1 + rng.below(227));
+                    bytes.insert(bytes.end(), {0x1C, k});
+                    code_points.push_back(escape_code_point(k));
+                } else {
+                    bytes.push_back(single_bytes(1, rng)[0]);
+                    code_points.push_back(single_code_point(bytes.back()));
+                }
+            }
+            check(bytes, code_points,
+                  "one in " + std::to_string(one_in) + ", length " + std::to_string(length));
+        }
+    }
+    for (std::size_t before = 0; before < 80; ++before) {
+        // Singles up to a few places short of 256 and 512 bytes of output,
+        // escape elements from there on.
+        for (std::size_t near : {256u, 512u}) {
+            std::vector<std::uint8_t> bytes = single_bytes(near - 40 + before, rng);
+            std::vector<std::uint32_t> code_points;
+            for (std::uint8_t b : bytes) code_points.push_back(single_code_point(b));
+            for (int e = 0; e < 8; ++e) {
+                bytes.insert(bytes.end(), {0x1C, 0x0C});
+                code_points.push_back(0x06D6);
+            }
+            check(bytes, code_points, "escapes after " + std::to_string(bytes.size() - 16));
+        }
+    }
+}
+
 TEST_F(FastPaths, ConversionsStopAtTheCeilingAsThePlainLoopDoes) {
     constexpr std::size_t most_code_points = KELU_MEM_MAX_SIZE / 4;
     std::vector<std::uint8_t> bytes(most_code_points + 1, 0x8E);
@@ -365,6 +545,39 @@ TEST_F(FastPaths, ConversionsStopAtTheCeilingAsThePlainLoopDoes) {
     code_points.resize(KELU_MEM_MAX_SIZE);
     code_points.back() = 0x06D6;
     expect_same_conversion(code_points, 0, 0, -1, encode_call, "an escape element at the ceiling");
+
+    // Escape elements all the way: every third byte begins one.
+    std::vector<std::uint8_t> dense;
+    for (std::size_t n = 0; n < most_code_points; ++n) {
+        if (n % 2 == 0)
+            dense.push_back(0x8E);
+        else
+            dense.insert(dense.end(), {0x1C, static_cast<std::uint8_t>(1 + n % 227)});
+    }
+    dense.insert(dense.end(), {0x1C, 0x1C});
+    expect_same_conversion(dense, 0, 0, -1, decode_call, "escape elements up to the ceiling");
+    dense.resize(dense.size() - 2);
+    dense.push_back(0xBC);
+    expect_same_conversion(dense, 0, 0, -1, decode_call, "no element at the ceiling");
+
+    // Up to one byte short of the encoder's ceiling, then an escape element
+    // that does not fit in it, or a single byte that does.
+    std::vector<std::uint32_t> escapes;
+    std::size_t encoded = 0;
+    while (encoded + 2 < KELU_MEM_MAX_SIZE) {
+        escapes.push_back(escapes.size() % 3 == 0 ? 0x0644 : 0x0750 + escapes.size() % 48);
+        encoded += escapes.size() % 3 == 1 ? 1 : 2;
+    }
+    while (encoded < KELU_MEM_MAX_SIZE - 1) {
+        escapes.push_back(0x0627);
+        ++encoded;
+    }
+    escapes.push_back(0x06ED);
+    expect_same_conversion(escapes, 0, 0, -1, encode_call, "escape element in the last byte");
+    escapes.back() = 0x0627;
+    expect_same_conversion(escapes, 0, 0, -1, encode_call, "single byte in the last byte");
+    escapes.push_back(0x06ED);
+    expect_same_conversion(escapes, 0, 0, -1, encode_call, "escape element past the ceiling");
 }
 
 }  // namespace

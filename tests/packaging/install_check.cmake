@@ -1,6 +1,7 @@
 # Installs the build tree into a fresh PREFIX and checks that exactly the
 # shipped files arrived: the header, the shared library with its version links
-# (or the DLL and its import library), the CMake package and the .pc file.
+# (or the DLL and its import library), the kelu converter, the CMake package
+# and the .pc file.
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
 if(CONFIG)
@@ -20,9 +21,9 @@ set(expected
   ${CMAKEDIR}/kelu_codecTargets.cmake
   ${PKGCONFIGDIR}/kelu_codec.pc)
 if(WINDOWS)
-  list(APPEND expected ${BINDIR}/kelu_codec.dll ${LIBDIR}/libkelu_codec.dll.a)
+  list(APPEND expected ${BINDIR}/kelu_codec.dll ${LIBDIR}/libkelu_codec.dll.a ${BINDIR}/kelu.exe)
 else()
-  list(APPEND expected
+  list(APPEND expected ${BINDIR}/kelu
     ${LIBDIR}/libkelu_codec.so ${LIBDIR}/libkelu_codec.so.${MAJOR} ${LIBDIR}/libkelu_codec.so.${VERSION})
 endif()
 

@@ -1,4 +1,4 @@
-// Processor feature detection for the conversions' fast paths.
+// Processor feature detection for the fast paths.
 #include "simd_level.hpp"
 
 #include <atomic>
@@ -36,12 +36,12 @@ simd_level detect() noexcept {
 #endif
 }
 
-// 0 until the first call. Relaxed order suffices: every thread that races on
-// the first call computes and stores the same value.
-std::atomic<int> active{0};
+// 0 until the first call, as active_level is.
 std::atomic<int> supported{0};
 
 }  // namespace
+
+std::atomic<int> active_level{0};
 
 simd_level supported_simd_level() noexcept {
     int level = supported.load(std::memory_order_relaxed);
@@ -52,19 +52,16 @@ simd_level supported_simd_level() noexcept {
     return static_cast<simd_level>(level);
 }
 
-simd_level active_simd_level() noexcept {
-    int level = active.load(std::memory_order_relaxed);
-    if (level == 0) {
-        level = static_cast<int>(supported_simd_level());
-        active.store(level, std::memory_order_relaxed);
-    }
-    return static_cast<simd_level>(level);
+simd_level detect_active_simd_level() noexcept {
+    const simd_level level = supported_simd_level();
+    active_level.store(static_cast<int>(level), std::memory_order_relaxed);
+    return level;
 }
 
 void force_simd_level(simd_level level) noexcept {
     const int best = static_cast<int>(supported_simd_level());
     const int wanted = static_cast<int>(level);
-    active.store(wanted < best ? wanted : best, std::memory_order_relaxed);
+    active_level.store(wanted < best ? wanted : best, std::memory_order_relaxed);
 }
 
 }  // namespace kelu::detail
