@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "check.hpp"
-#include "codec/simd_level.hpp"
 #include "codec_model.hpp"
+#include "cpu/simd_level.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
 

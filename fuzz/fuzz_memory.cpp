@@ -12,6 +12,7 @@
 //    out are what the operations made of them (a refused call changes nothing);
 //  - every live pool's handle, header and free list (walked in full for small pools) match
 //    the model, and pool blocks that are out are never written by the pool.
+// The registry lookups run at a vector level picked by the input.
 // Every heap block is released at the end of each input, tracked or not, so LeakSanitizer
 // sees any block the library loses.
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "cpu/simd_level.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
 #include "memory_model.hpp"
@@ -1186,6 +1188,11 @@ class harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
+    // The registry lookups run at the vector level the input picks (plain, SSE2 or AVX2, as
+    // far as the processor has them), chosen from the input itself so a finding replays alike.
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < size; ++i) sum += data[i];
+    kelu::detail::force_simd_level(static_cast<kelu::detail::simd_level>(1 + sum % 3));
     harness h;
     reader in(data, size);
     h.run(in);
