@@ -5,3 +5,15 @@ if(KELU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# KELU_FUZZ=ON (the fuzz preset, clang only) adds libFuzzer's coverage instrumentation to
+# everything on top of both sanitizers; the fuzz targets link libFuzzer's driver themselves.
+option(KELU_FUZZ "Instrument everything for libFuzzer, with ASan and UBSan" OFF)
+if(KELU_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KELU_FUZZ needs clang (libFuzzer); see the fuzz preset")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

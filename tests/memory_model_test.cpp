@@ -211,8 +211,17 @@ class Driver {
     }
 
     // A successful allocation's block joins the model with whatever it holds.
+    // A fresh block's bytes are undefined until its caller writes them, so the driver writes
+    // its own before it records them (reading undefined bytes would be a fault of the test's).
+    static void write_own_bytes(address p, std::uint64_t from, std::uint64_t to) {
+        auto *bytes = static_cast<std::uint8_t *>(ptr(p));
+        for (std::uint64_t i = from; i < to; ++i) bytes[i] = static_cast<std::uint8_t>(p + i * 7);
+    }
+
     void adopted(void *block, std::uint64_t size) {
-        if (block != nullptr) model_.adopt(addr(block), size, bytes_of(addr(block), size));
+        if (block == nullptr) return;
+        write_own_bytes(addr(block), 0, size);
+        model_.adopt(addr(block), size, bytes_of(addr(block), size));
     }
 
     void allocate() {
@@ -303,10 +312,12 @@ class Driver {
             EXPECT_EQ(result, moved != nullptr ? KELU_MEM_OK : KELU_MEM_ENOMEM);
         }
         if (moved == nullptr) return;
+        const std::uint64_t kept =
+            block != 0 ? std::min<std::uint64_t>(model_.regions.at(block).size(), size) : 0;
+        write_own_bytes(addr(moved), kept, size);
         const std::vector<std::uint8_t> actual = bytes_of(addr(moved), size);
         if (block != 0) {
             const std::vector<std::uint8_t> &before = model_.regions.at(block);
-            const std::size_t kept = std::min<std::size_t>(before.size(), size);
             ASSERT_TRUE(std::equal(before.begin(), before.begin() + kept, actual.begin()))
                 << "contents lost";
         }

@@ -92,8 +92,16 @@ TEST_F(Pool, ReturnsComeBackLastInFirstOut) {
 
 TEST_F(Pool, ReturnsOutsideTheBlocksAreIgnored) {
     init(16, 4);
-    const address b0 = take();
-    take();
+    // Blocks 0 and 1 out, 2 and 3 free, as after two takes; but the caller has written every
+    // block while it held them all, so that every storage byte compared below is defined.
+    address held[4];
+    for (address &b : held) {
+        b = take();
+        std::memset(reinterpret_cast<void *>(b), 0x5C, 16);
+    }
+    give(held[3]);
+    give(held[2]);
+    const address b0 = held[0];
     const std::vector<std::uint8_t> before = storage_bytes(pool);
     for (const address outside :
          {address{0}, s, s + 24, s + 31, s + 96, s + 97, s + 4096, ~address{0}}) {

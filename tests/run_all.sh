@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: the optimised build, the sanitizer build,
 # then the Windows DLL cross-built with MinGW-w64 and tested under Wine (when
-# both are installed).
+# both are installed), the optimised build's test programs once more under
+# valgrind's memcheck, and each fuzz target for a bounded time (FUZZ_SECONDS per
+# target; see fuzz/run_fuzzers.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,3 +49,21 @@ for preset in default asan; do
         echo "== benchmark smoke run ($preset): skipped, kelu_bench not built (Google Benchmark not found)"
     fi
 done
+
+# Only the project's own test programs: the packaging tests run cmake, the
+# compiler and python, whose memory is not ours to check.
+echo "== valgrind memcheck (default build)"
+start=$SECONDS
+if ! ctest --test-dir build/default -T memcheck -R '_test$|^header_c99$' --output-on-failure; then
+    for log in build/default/Testing/Temporary/MemoryChecker.*.log; do
+        grep -q 'ERROR SUMMARY: [1-9]\|definitely lost: [1-9]\|indirectly lost: [1-9]\|possibly lost: [1-9]' \
+            "$log" && cat "$log"
+    done
+    exit 1
+fi
+echo "== valgrind memcheck: passed in $((SECONDS - start)) s"
+
+echo "== fuzzers"
+start=$SECONDS
+bash fuzz/run_fuzzers.sh
+echo "== fuzzers: passed in $((SECONDS - start)) s"

@@ -1,0 +1,116 @@
+// A plain model of the memory module's bookkeeping: the registry as a list of records, the
+// heap's fault switch, and the pools' free lists. The fuzz target predicts every call with it
+// and then holds the library's results, the exported registry and the pool headers to it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kelu_codec.h"
+
+namespace kelu::fuzz {
+
+struct registry_model {
+    std::vector<kelu_mem_block> records;  // in registry order
+    std::int64_t grants_left = -1;        // heap requests still granted; -1: all
+    std::uint64_t requests = 0;           // heap requests made (malloc, calloc, realloc)
+    std::uint64_t releases = 0;           // heap releases made (free of a non-null block)
+
+    bool full() const { return records.size() >= KELU_MEM_MAX_BLOCKS; }
+
+    const kelu_mem_block *find(const void *p) const {
+        for (const kelu_mem_block &r : records)
+            if (r.ptr == p) return &r;
+        return nullptr;
+    }
+
+    void remove(const void *p) {
+        for (auto it = records.begin(); it != records.end(); ++it) {
+            if (it->ptr == p) {
+                records.erase(it);
+                return;
+            }
+        }
+    }
+
+    bool check(const void *p, std::uint64_t len) const {
+        const kelu_mem_block *r = find(p);
+        return r != nullptr && len <= r->size;
+    }
+
+    std::uint64_t bytes_in_use() const {
+        std::uint64_t sum = 0;
+        for (const kelu_mem_block &r : records) sum += r.size;
+        return sum;
+    }
+
+    bool heap_grants() {
+        ++requests;
+        if (grants_left < 0) return true;
+        if (grants_left == 0) return false;
+        --grants_left;
+        return true;
+    }
+
+    static bool size_in_limits(std::uint64_t size) {
+        return size >= 1 && size <= KELU_MEM_MAX_SIZE;
+    }
+
+    // Each predict_* tells whether the call hands out a block; the caller then records the
+    // block the library gave with append().
+    bool predict_allocate(std::uint64_t size) {
+        if (!size_in_limits(size)) return false;
+        if (!heap_grants()) return false;
+        if (full()) {  // the heap's block goes straight back
+            ++releases;
+            return false;
+        }
+        return true;
+    }
+
+    bool predict_calloc(std::uint64_t n, std::uint64_t size) {
+        std::uint64_t total = 0;
+        if (__builtin_mul_overflow(n, size, &total) || !size_in_limits(total)) return false;
+        return predict_allocate(total);
+    }
+
+    bool predict_aligned(std::uint64_t alignment, std::uint64_t size) {
+        if (!size_in_limits(size) || alignment == 0 || alignment > 16) return false;
+        return predict_allocate(size);
+    }
+
+    // Size 0 is refused before anything is touched, like any size out of limits.
+    bool predict_realloc(const void *block, std::uint64_t size) {
+        if (!size_in_limits(size)) return false;
+        const bool tracked = block != nullptr && find(block) != nullptr;
+        if (block != nullptr && !tracked && full()) return false;
+        if (!heap_grants()) return false;
+        if (tracked) remove(block);
+        if (full()) {
+            ++releases;
+            return false;
+        }
+        return true;
+    }
+
+    void deallocate(const void *block) {
+        if (block == nullptr) return;
+        remove(block);
+        ++releases;
+    }
+
+    void append(void *ptr, std::uint64_t size) { records.push_back({ptr, size}); }
+};
+
+// One live pool: the header's copies of its sizes and the free list, head first.
+struct pool_model {
+    std::uint8_t *storage = nullptr;
+    std::uint64_t block_size = 0;
+    std::uint64_t block_count = 0;
+    std::vector<std::uint64_t> free_list;  // block indices; back() is the head
+
+    std::uint8_t *block(std::uint64_t k) const { return storage + 32 + k * block_size; }
+    std::uint8_t *head() const { return free_list.empty() ? nullptr : block(free_list.back()); }
+};
+
+}  // namespace kelu::fuzz
