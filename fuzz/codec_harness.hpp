@@ -18,7 +18,7 @@
 
 #include "check.hpp"
 #include "codec_model.hpp"
-#include "cpu/simd_level.hpp"
+#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "cpu/simd_level.hpp"
+#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
 #include "utf8_reader_model.hpp"
 

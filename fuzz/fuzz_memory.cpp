@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "cpu/simd_level.hpp"
+#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
 #include "memory_model.hpp"
