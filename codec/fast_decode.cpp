@@ -8,9 +8,9 @@
 
 #include "char_map.hpp"
 #include "conversion.hpp"
-#include "memory/simd_level.hpp"
 #include "fast_paths.hpp"
 #include "growth.hpp"
+#include "memory/simd_level.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "memory/simd_level.hpp"
 #include "fast_paths.hpp"
+#include "memory/simd_level.hpp"
 #include "utf8_reader.hpp"
 
 #if defined(__x86_64__)

@@ -18,9 +18,9 @@
 
 #include "check.hpp"
 #include "codec_model.hpp"
-#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
+#include "memory/simd_level.hpp"
 
 namespace kelu::fuzz {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "check.hpp"
-#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
+#include "memory/simd_level.hpp"
 #include "utf8_reader_model.hpp"
 
 namespace {

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "check.hpp"
-#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
+#include "memory/simd_level.hpp"
 #include "memory_model.hpp"
 
 namespace {

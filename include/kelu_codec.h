@@ -50,9 +50,9 @@ extern "C" {
  * ====================================================================== */
 
 #define KELU_OK 0
-#define KELU_ERR_ARGUMENT 1         /* a required pointer is null (or the input overlaps the buffer) */
-#define KELU_ERR_NO_MEMORY 2        /* the working buffer cannot grow to hold the next element */
-#define KELU_ERR_INVALID_INPUT 3    /* an input element has no mapping in the character map */
+#define KELU_ERR_ARGUMENT 1      /* a required pointer is null (or the input overlaps the buffer) */
+#define KELU_ERR_NO_MEMORY 2     /* the working buffer cannot grow to hold the next element */
+#define KELU_ERR_INVALID_INPUT 3 /* an input element has no mapping in the character map */
 #define KELU_ERR_TRUNCATED_ESCAPE 5 /* the input ends with the escape byte (decoder only) */
 
 /* The escape byte: 0x1C followed by an index byte from 1 to 227. */
@@ -284,8 +284,8 @@ KELU_API int32_t __Kelu_C_Memory_Mprotect__(void *addr, uint64_t len, int32_t pr
 #define KELU_MEM_POOL_HEADER_SIZE 32
 
 typedef struct kelu_mem_pool {
-    void *storage;        /* the storage block, or null */
-    uint64_t block_size;  /* copies for the caller; the pool never reads them */
+    void *storage;       /* the storage block, or null */
+    uint64_t block_size; /* copies for the caller; the pool never reads them */
     uint64_t block_count;
 } kelu_mem_pool;
 
@@ -308,33 +308,33 @@ KELU_API void __Kelu_C_Memory_Pool_Free__(kelu_mem_pool *pool, void *block) KELU
 
 typedef uint8_t kelu_mem_op;
 
-#define KELU_MEM_OP_READ 0              /* Read(second, first, size) */
-#define KELU_MEM_OP_WRITE 1             /* Write(first, second, size) */
-#define KELU_MEM_OP_ALLOCATE 2          /* Allocate(size) -> void* slot */
-#define KELU_MEM_OP_DEALLOCATE 3        /* Deallocate(first) */
-#define KELU_MEM_OP_REALLOC 4           /* Realloc(first, size) -> void* slot */
-#define KELU_MEM_OP_MEMSET 5            /* Memset(first, second, size) */
-#define KELU_MEM_OP_MEMCPY 6            /* Memcpy(first, second, size) */
-#define KELU_MEM_OP_MEMCMP 7            /* Memcmp(first, second, size) -> int32_t slot */
-#define KELU_MEM_OP_BOUNDS_CHECK 8      /* Bounds_Check(first, size) -> bool slot */
-#define KELU_MEM_OP_CALLOC 9            /* Calloc(first, size) -> void* slot */
-#define KELU_MEM_OP_ALIGNED_ALLOC 10    /* Aligned_Alloc(first, size) -> void* slot */
-#define KELU_MEM_OP_POOL_INIT 11        /* Pool_Init(first, second, size) */
-#define KELU_MEM_OP_POOL_ALLOC 12       /* Pool_Alloc(first) -> void* slot */
-#define KELU_MEM_OP_POOL_FREE 13        /* Pool_Free(first, second) */
-#define KELU_MEM_OP_GET_SIZE 14         /* Get_Size(first) -> uint64_t slot */
-#define KELU_MEM_OP_GET_STATS 15        /* Get_Stats(first) */
-#define KELU_MEM_OP_DEBUG_LEAK_CHECK 16 /* Debug_Leak_Check() -> bool slot */
-#define KELU_MEM_OP_SECURE_WIPE 17      /* Secure_Wipe(first, size) */
-#define KELU_MEM_OP_MLOCK 18            /* unsupported */
-#define KELU_MEM_OP_MUNLOCK 19          /* unsupported */
-#define KELU_MEM_OP_MMAP 22             /* null -> void* slot */
-#define KELU_MEM_OP_MUNMAP 23           /* unsupported */
-#define KELU_MEM_OP_MADVISE 24          /* unsupported */
-#define KELU_MEM_OP_MPROTECT 25         /* unsupported */
-#define KELU_MEM_OP_GET_MALLINFO 26     /* Get_Mallinfo(first) */
-#define KELU_MEM_OP_ERROR_RECOVERY 27   /* Error_Recovery(first, size) */
-#define KELU_MEM_OP_BARRIER 28          /* Barrier() */
+#define KELU_MEM_OP_READ 0               /* Read(second, first, size) */
+#define KELU_MEM_OP_WRITE 1              /* Write(first, second, size) */
+#define KELU_MEM_OP_ALLOCATE 2           /* Allocate(size) -> void* slot */
+#define KELU_MEM_OP_DEALLOCATE 3         /* Deallocate(first) */
+#define KELU_MEM_OP_REALLOC 4            /* Realloc(first, size) -> void* slot */
+#define KELU_MEM_OP_MEMSET 5             /* Memset(first, second, size) */
+#define KELU_MEM_OP_MEMCPY 6             /* Memcpy(first, second, size) */
+#define KELU_MEM_OP_MEMCMP 7             /* Memcmp(first, second, size) -> int32_t slot */
+#define KELU_MEM_OP_BOUNDS_CHECK 8       /* Bounds_Check(first, size) -> bool slot */
+#define KELU_MEM_OP_CALLOC 9             /* Calloc(first, size) -> void* slot */
+#define KELU_MEM_OP_ALIGNED_ALLOC 10     /* Aligned_Alloc(first, size) -> void* slot */
+#define KELU_MEM_OP_POOL_INIT 11         /* Pool_Init(first, second, size) */
+#define KELU_MEM_OP_POOL_ALLOC 12        /* Pool_Alloc(first) -> void* slot */
+#define KELU_MEM_OP_POOL_FREE 13         /* Pool_Free(first, second) */
+#define KELU_MEM_OP_GET_SIZE 14          /* Get_Size(first) -> uint64_t slot */
+#define KELU_MEM_OP_GET_STATS 15         /* Get_Stats(first) */
+#define KELU_MEM_OP_DEBUG_LEAK_CHECK 16  /* Debug_Leak_Check() -> bool slot */
+#define KELU_MEM_OP_SECURE_WIPE 17       /* Secure_Wipe(first, size) */
+#define KELU_MEM_OP_MLOCK 18             /* unsupported */
+#define KELU_MEM_OP_MUNLOCK 19           /* unsupported */
+#define KELU_MEM_OP_MMAP 22              /* null -> void* slot */
+#define KELU_MEM_OP_MUNMAP 23            /* unsupported */
+#define KELU_MEM_OP_MADVISE 24           /* unsupported */
+#define KELU_MEM_OP_MPROTECT 25          /* unsupported */
+#define KELU_MEM_OP_GET_MALLINFO 26      /* Get_Mallinfo(first) */
+#define KELU_MEM_OP_ERROR_RECOVERY 27    /* Error_Recovery(first, size) */
+#define KELU_MEM_OP_BARRIER 28           /* Barrier() */
 #define KELU_MEM_OP_CUSTOM_ALLOC_INIT 29 /* Custom_Alloc_Init(first) */
 
 /* Performs opcode op (0 to 29; 18 to 21, 23 to 25 and 30 to 255 give

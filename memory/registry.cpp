@@ -18,9 +18,7 @@ namespace {
 using namespace kelu::detail;
 
 // One comparison covers both 0 and anything above the limit.
-constexpr bool size_in_limits(std::uint64_t size) noexcept {
-    return size - 1 < KELU_MEM_MAX_SIZE;
-}
+constexpr bool size_in_limits(std::uint64_t size) noexcept { return size - 1 < KELU_MEM_MAX_SIZE; }
 
 // The caller has made sure the registry has room.
 void append(void *block, std::uint64_t size) noexcept {
@@ -113,7 +111,8 @@ uint64_t __Kelu_C_Memory_Get_Size__(const void *block) noexcept {
 int32_t __Kelu_C_Memory_Get_Stats__(kelu_mem_stats *stats) noexcept {
     if (stats == nullptr) return KELU_MEM_EINVAL;
     uint64_t bytes = 0;
-    for (uint64_t i = 0; i < __Kelu_C_Memory_Count__; ++i) bytes += __Kelu_C_Memory_Registry__[i].size;
+    for (uint64_t i = 0; i < __Kelu_C_Memory_Count__; ++i)
+        bytes += __Kelu_C_Memory_Registry__[i].size;
     *stats = {bytes, 0, __Kelu_C_Memory_Count__};
     return KELU_MEM_OK;
 }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
+#include "memory/simd_level.hpp"
 
 namespace kelu::detail {
 

@@ -65,7 +65,8 @@ TEST_F(CodecState, CapacityIsTheSmallestPowerOfTwoFromTwoHundredFiftySix) {
         ASSERT_TRUE(make_room(s, c.needed));
         EXPECT_EQ(s.capacity, c.capacity) << c.start << " -> " << c.needed;
         EXPECT_EQ(__Kelu_C_Memory_Get_Size__(s.buffer), c.capacity);
-        EXPECT_EQ(heap().requests, requests + (c.needed > c.start ? 1 : 0)) << "one resize per step";
+        EXPECT_EQ(heap().requests, requests + (c.needed > c.start ? 1 : 0))
+            << "one resize per step";
         kelu_codec_close(&s);
     }
 }
@@ -77,7 +78,7 @@ TEST_F(CodecState, ProgressionFromEmptyToTheCeiling) {
         ASSERT_TRUE(make_room(s, needed));
         if (capacities.empty() || capacities.back() != s.capacity) capacities.push_back(s.capacity);
     }
-    const std::vector<std::uint64_t> expected{256,   512,   1024,   2048,   4096,   8192,  16384,
+    const std::vector<std::uint64_t> expected{256,   512,   1024,   2048,   4096,   8192,   16384,
                                               32768, 65536, 131072, 262144, 524288, 1048576};
     EXPECT_EQ(capacities, expected);
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
+#include "memory/simd_level.hpp"
 #include "support/heap_faults.hpp"
 
 namespace {

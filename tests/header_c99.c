@@ -7,7 +7,9 @@ typedef char assert_record_size[(sizeof(kelu_codec) == 32) ? 1 : -1];
 typedef char assert_buffer_offset[(offsetof(kelu_codec, buffer) == 16) ? 1 : -1];
 typedef char assert_capacity_offset[(offsetof(kelu_codec, capacity) == 24) ? 1 : -1];
 typedef char assert_block_size[(sizeof(kelu_mem_block) == 16) ? 1 : -1];
-typedef char assert_registry_size[(sizeof __Kelu_C_Memory_Registry__ / sizeof(kelu_mem_block) == 128) ? 1 : -1];
+typedef char
+    assert_registry_size[(sizeof __Kelu_C_Memory_Registry__ / sizeof(kelu_mem_block) == 128) ? 1
+                                                                                             : -1];
 
 int main(void) {
     kelu_codec state = kelu_codec_init();

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "memory/simd_level.hpp"
 #include "kelu_codec.h"
 #include "memory/registry.hpp"
+#include "memory/simd_level.hpp"
 #include "support/heap_faults.hpp"
 
 namespace {

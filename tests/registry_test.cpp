@@ -24,8 +24,9 @@ TEST_F(Registry, AllocateRecordsTheSizeAskedForWithinLimits) {
         std::uint64_t size;
         bool given;
     };
-    for (const Case c : {Case{0, false}, Case{1, true}, Case{KELU_MEM_MAX_SIZE, true},
-                         Case{std::uint64_t{KELU_MEM_MAX_SIZE + 1}, false}, Case{UINT64_MAX, false}}) {
+    for (const Case c :
+         {Case{0, false}, Case{1, true}, Case{KELU_MEM_MAX_SIZE, true},
+          Case{std::uint64_t{KELU_MEM_MAX_SIZE + 1}, false}, Case{UINT64_MAX, false}}) {
         const std::uint64_t before = __Kelu_C_Memory_Count__;
         const std::uint64_t requests = heap().requests;
         void *block = __Kelu_C_Memory_Allocate__(c.size);
@@ -91,7 +92,8 @@ TEST_F(Registry, RefusedReallocLeavesTheBlockAndItsRecord) {
     void *b = __Kelu_C_Memory_Allocate__(20);
     std::memset(a, 0x11, 10);
     const auto records = live_records();
-    for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{KELU_MEM_MAX_SIZE + 1}, std::uint64_t{UINT64_MAX}}) {
+    for (const std::uint64_t size :
+         {std::uint64_t{0}, std::uint64_t{KELU_MEM_MAX_SIZE + 1}, std::uint64_t{UINT64_MAX}}) {
         EXPECT_EQ(__Kelu_C_Memory_Realloc__(a, size), nullptr) << size;
         EXPECT_EQ(live_records(), records);
     }
@@ -171,9 +173,10 @@ TEST_F(Registry, Calloc) {
         std::uint64_t n, size;
         bool given;
     };
-    for (const Case c : {Case{1024, 1024, true}, Case{4, 8, true}, Case{1025, 1024, false},
-                         Case{0, 8, false}, Case{8, 0, false}, Case{std::uint64_t{1} << 32, std::uint64_t{1} << 32, false},
-                         Case{UINT64_MAX, 2, false}, Case{3, 0x5555555555555556ull, false}}) {
+    for (const Case c :
+         {Case{1024, 1024, true}, Case{4, 8, true}, Case{1025, 1024, false}, Case{0, 8, false},
+          Case{8, 0, false}, Case{std::uint64_t{1} << 32, std::uint64_t{1} << 32, false},
+          Case{UINT64_MAX, 2, false}, Case{3, 0x5555555555555556ull, false}}) {
         const std::uint64_t requests = heap().requests;
         auto *block = static_cast<unsigned char *>(__Kelu_C_Memory_Calloc__(c.n, c.size));
         ASSERT_EQ(block != nullptr, c.given) << c.n << " x " << c.size;
@@ -192,9 +195,9 @@ TEST_F(Registry, AlignedAlloc) {
         std::uint64_t alignment, size;
         bool given;
     };
-    for (const Case c : {Case{16, 100, true}, Case{3, 100, true}, Case{1, 1, true}, Case{8, 64, true},
-                         Case{0, 100, false}, Case{17, 100, false}, Case{8, 0, false},
-                         Case{8, std::uint64_t{KELU_MEM_MAX_SIZE + 1}, false}}) {
+    for (const Case c : {Case{16, 100, true}, Case{3, 100, true}, Case{1, 1, true},
+                         Case{8, 64, true}, Case{0, 100, false}, Case{17, 100, false},
+                         Case{8, 0, false}, Case{8, std::uint64_t{KELU_MEM_MAX_SIZE + 1}, false}}) {
         void *block = __Kelu_C_Memory_Aligned_Alloc__(c.alignment, c.size);
         ASSERT_EQ(block != nullptr, c.given) << c.alignment << ", " << c.size;
         if (!block) continue;

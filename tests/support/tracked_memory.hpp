@@ -12,7 +12,8 @@
 namespace kelu::test {
 
 inline void release_all_tracked() {
-    while (__Kelu_C_Memory_Count__ > 0) __Kelu_C_Memory_Deallocate__(__Kelu_C_Memory_Registry__[0].ptr);
+    while (__Kelu_C_Memory_Count__ > 0)
+        __Kelu_C_Memory_Deallocate__(__Kelu_C_Memory_Registry__[0].ptr);
 }
 
 // Allocates tracked blocks of `size` bytes until the registry holds `count` records.
