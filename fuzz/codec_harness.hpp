@@ -1,5 +1,5 @@
-// The set-up shared by the decode and encode targets. The first input byte chooses the
-// circumstances of the call; the rest is the conversion's input.
+// The set-up and the checks shared by the decode and encode targets. The first input byte
+// chooses the circumstances of the call; the rest is the conversion's input.
 //
 //   bits 0-1  the record's buffer before the call: none, or 256, 1,024 or 8,192 bytes
 //   bits 2-4  heap requests granted during the call: 0 to 4, or (5 to 7) all
@@ -12,6 +12,7 @@
 //             rarer pattern.)
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -138,5 +139,158 @@ inline void choose_simd_level(const std::uint8_t *data, std::size_t size) {
 
 inline void set_heap_grants(std::int64_t grants) { kelu::detail::faults().grants_left = grants; }
 inline std::uint64_t heap_requests() { return kelu::detail::faults().requests; }
+
+// The circumstances before the call: the vector level, the record with the buffer the
+// scenario asks for (an input placed in the buffer needs one), and the registry fillers.
+inline kelu_codec prepare(const codec_scenario &s, const std::uint8_t *data, std::size_t size,
+                          filler_blocks &fillers) {
+    choose_simd_level(data, size);
+    std::uint64_t capacity = s.prior_capacity;
+    if (s.overlapping() && capacity == 0) capacity = 256;
+    kelu_codec record = record_with_capacity(capacity);
+    if (s.registry_target != 0) fillers.fill_to(s.registry_target);
+    return record;
+}
+
+template <typename In>
+struct placed_input {
+    const In *in;
+    std::uint64_t len;
+    bool overlaps;  // the range reaches into the record's working buffer
+};
+
+// Places the input as the scenario says: in its exact-size vector (so a read past its end is
+// seen), repeated to `ceiling` elements give or take the slack, inside the record's working
+// buffer, or in a range that runs into the buffer from before it.
+template <typename In>
+placed_input<In> place_input(const codec_scenario &s, kelu_codec &record, std::vector<In> &input,
+                             std::uint64_t ceiling) {
+    // An empty input still comes with a pointer: only a null one is refused.
+    static const In nothing = 0;
+    placed_input<In> p{input.empty() ? &nothing : input.data(), input.size(), false};
+    if (s.where == placement::tiled && !input.empty()) {
+        const std::uint64_t target = ceiling + 32 * std::uint64_t{s.extra} - 128;
+        std::vector<In> tiled(target);
+        for (std::uint64_t i = 0; i < target; ++i) tiled[i] = input[i % input.size()];
+        input.swap(tiled);
+        p.in = input.data();
+        p.len = input.size();
+    } else if (s.where == placement::inside_buffer) {
+        const std::uint64_t slots = record.capacity / sizeof(In);
+        const std::uint64_t offset = (std::uint64_t{s.extra} * 37) % slots;
+        const std::uint64_t fits = std::min<std::uint64_t>(p.len, slots - offset);
+        In *slot = reinterpret_cast<In *>(record.buffer) + offset;
+        if (fits != 0) std::memcpy(slot, input.data(), sizeof(In) * fits);
+        p.in = slot;  // the range may run past the buffer's end
+        p.overlaps = p.len != 0;
+    } else if (s.where == placement::into_buffer) {
+        // A range from before the buffer into its first element; none of it may be read.
+        const std::uint64_t before = 1 + s.extra % 16;
+        p.in = reinterpret_cast<const In *>(reinterpret_cast<std::uintptr_t>(record.buffer) -
+                                            sizeof(In) * before);
+        p.len += before + 1;
+        p.overlaps = true;
+    }
+    return p;
+}
+
+// Where the output pointer points before a call, so that any store through it is seen.
+template <typename Out>
+inline Out out_sentinel[1];
+constexpr std::uint64_t out_len_sentinel = 0xDEADBEEF;
+
+// A refused call: KELU_ERR_ARGUMENT at position 0 with value 0, the buffer and its contents
+// as they were, and no store through the output arguments.
+template <typename Out>
+void check_refused_untouched(const kelu_codec &before, const kelu_codec &result,
+                             const std::vector<std::uint8_t> &contents, Out *const *out,
+                             const std::uint64_t *out_len) {
+    FUZZ_REQUIRE_EQ(result.status, KELU_ERR_ARGUMENT);
+    FUZZ_REQUIRE_EQ(result.position, 0u);
+    FUZZ_REQUIRE_EQ(result.value, 0u);
+    FUZZ_REQUIRE_EQ(result.buffer, before.buffer);
+    FUZZ_REQUIRE_EQ(result.capacity, before.capacity);
+    FUZZ_REQUIRE_EQ(*out, out_sentinel<Out>);
+    FUZZ_REQUIRE_EQ(*out_len, out_len_sentinel);
+    if (before.capacity != 0) {
+        FUZZ_REQUIRE(std::memcmp(before.buffer, contents.data(), contents.size()) == 0);
+    }
+}
+
+template <typename Out>
+struct checked_conversion {
+    kelu_codec result;
+    Out *out;
+    std::uint64_t out_len;
+    bool succeeded;  // a call that was not refused and gave KELU_OK
+};
+
+// Makes the call `convert(record, in, len, &out, &out_len)` under the scenario's heap grants
+// and checks it against `reference(in, len, memory)`, the plain model replaying the growth
+// step against the same memory conditions: status, position and value; the capacity, the
+// buffer as a tracked block of that size with the other records in their order, and exactly
+// as many heap requests as the growth step needs; the output handed out on success only, and
+// the elements written so far at the start of the buffer either way. An overlapping input is
+// refused untouched instead. Afterwards each null argument is refused untouched as well.
+template <typename Out, typename In, typename Convert, typename Reference>
+checked_conversion<Out> convert_and_check(const kelu_codec &record, const filler_blocks &fillers,
+                                          std::int64_t grants, const placed_input<In> &input,
+                                          Convert convert, Reference reference) {
+    const In *const in = input.in;
+    const std::uint64_t len = input.len;
+    const std::vector<std::uint8_t> contents(record.buffer, record.buffer + record.capacity);
+
+    memory_model memory{record.capacity, fillers.blocks.size(), grants};
+    conversion_result<Out> expected;
+    if (!input.overlaps) expected = reference(in, len, memory);
+
+    Out *out = out_sentinel<Out>;
+    std::uint64_t out_len = out_len_sentinel;
+    set_heap_grants(grants);
+    const std::uint64_t requests = heap_requests();
+    const kelu_codec result = convert(with_noise(record), in, len, &out, &out_len);
+    const std::uint64_t made = heap_requests() - requests;
+    set_heap_grants(-1);
+
+    if (input.overlaps) {
+        check_refused_untouched(record, result, contents, &out, &out_len);
+        FUZZ_REQUIRE_EQ(made, 0u);
+        check_registry(fillers, result, false);
+    } else {
+        FUZZ_REQUIRE_EQ(result.status, expected.status);
+        FUZZ_REQUIRE_EQ(result.position, expected.position);
+        FUZZ_REQUIRE_EQ(result.value, expected.value);
+        FUZZ_REQUIRE_EQ(result.capacity, memory.capacity);
+        FUZZ_REQUIRE((result.buffer == nullptr) == (result.capacity == 0));
+        const bool grew = result.capacity != record.capacity;
+        if (!grew) FUZZ_REQUIRE_EQ(result.buffer, record.buffer);
+        FUZZ_REQUIRE_EQ(made, memory.heap_requests);
+        check_registry(fillers, result, grew);
+        if (expected.status == KELU_OK) {
+            FUZZ_REQUIRE_EQ(out, reinterpret_cast<Out *>(result.buffer));
+            FUZZ_REQUIRE_EQ(out_len, expected.output.size());
+        } else {
+            FUZZ_REQUIRE_EQ(out, static_cast<Out *>(nullptr));
+            FUZZ_REQUIRE_EQ(out_len, 0u);
+        }
+        // Success or not, the elements written so far lie at the start of the buffer.
+        const std::uint64_t written = expected.output.size();
+        if (written != 0) {
+            FUZZ_REQUIRE(
+                std::memcmp(result.buffer, expected.output.data(), sizeof(Out) * written) == 0);
+        }
+    }
+
+    // Null arguments: refused, nothing stored, nothing changed.
+    {
+        const std::vector<std::uint8_t> now(result.buffer, result.buffer + result.capacity);
+        Out *o = out_sentinel<Out>;
+        std::uint64_t n = out_len_sentinel;
+        check_refused_untouched(result, convert(result, nullptr, len, &o, &n), now, &o, &n);
+        check_refused_untouched(result, convert(result, in, len, nullptr, &n), now, &o, &n);
+        check_refused_untouched(result, convert(result, in, len, &o, nullptr), now, &o, &n);
+    }
+    return {result, out, out_len, !input.overlaps && expected.status == KELU_OK};
+}
 
 }  // namespace kelu::fuzz
