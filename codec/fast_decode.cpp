@@ -81,32 +81,12 @@ kelu_codec decode_all(kelu_codec state, const std::uint8_t *input, std::uint64_t
     }
 #if defined(__x86_64__)
     const auto kernel = level == simd_level::avx2 ? decode_elements_avx2 : decode_elements_sse2;
-    std::uint64_t i = 0, n = 0;
-    for (;;) {
-        // The kernel writes only where the buffer already has room; the plain
-        // loop grows it, element by element, exactly as it always does.
-        auto *out = reinterpret_cast<std::uint32_t *>(state.buffer);
-        if (out != nullptr) {
-            const progress p = kernel(input + i, input_len - i, out + n, state.capacity / 4 - n);
-            i += p.read;
-            n += p.written;
-        }
-        if (i == input_len) {
-            *output_len = n;
-            *output = out;
-            return outcome(state, KELU_OK, input_len, 0);
-        }
-        // A stretch that ends on an element boundary decodes as it would
-        // within the whole input: only an escape byte at the very end reads
-        // differently, and no element starts one byte before a boundary.
-        const std::uint64_t cut = element_stretch_end(input, input_len, i);
-        state = decode_from(state, input, cut, i, n, output, output_len);
-        if (state.status != KELU_OK || cut == input_len) return state;
-        i = cut;
-        n = *output_len;
-        *output_len = 0;
-        *output = nullptr;
-    }
+    // A stretch that ends on an element boundary decodes as it would within
+    // the whole input: only an escape byte at the very end reads differently,
+    // and no element starts one byte before a boundary.
+    return convert_in_stretches(
+        state, input, input_len, output, output_len, kernel, decode_from,
+        [&](std::uint64_t i) { return element_stretch_end(input, input_len, i); });
 #else
     return decode_from(state, input, input_len, 0, 0, output, output_len);
 #endif

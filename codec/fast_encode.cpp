@@ -80,30 +80,10 @@ kelu_codec encode_all(kelu_codec state, const std::uint32_t *code_points, std::u
     }
 #if defined(__x86_64__)
     const auto kernel = level == simd_level::avx2 ? encode_elements_avx2 : encode_elements_sse2;
-    std::uint64_t i = 0, j = 0;
-    for (;;) {
-        // The kernel writes only where the buffer already has room; the plain
-        // loop grows it, element by element, exactly as it always does.
-        if (state.buffer != nullptr) {
-            const progress p =
-                kernel(code_points + i, count - i, state.buffer + j, state.capacity - j);
-            i += p.read;
-            j += p.written;
-        }
-        if (i == count) {
-            *output_len = j;
-            *output = state.buffer;
-            return outcome(state, KELU_OK, count, 0);
-        }
-        // Code points convert independently, so a stretch may end anywhere.
-        const std::uint64_t cut = std::min<std::uint64_t>(count, i + 16);
-        state = encode_from(state, code_points, cut, i, j, output, output_len);
-        if (state.status != KELU_OK || cut == count) return state;
-        i = cut;
-        j = *output_len;
-        *output_len = 0;
-        *output = nullptr;
-    }
+    // Code points convert independently, so a stretch may end anywhere.
+    return convert_in_stretches(
+        state, code_points, count, output, output_len, kernel, encode_from,
+        [&](std::uint64_t i) { return std::min<std::uint64_t>(count, i + 16); });
 #else
     return encode_from(state, code_points, count, 0, 0, output, output_len);
 #endif

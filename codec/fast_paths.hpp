@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "growth.hpp"
 #include "kelu_codec.h"
 
 namespace kelu::detail {
@@ -55,6 +56,39 @@ progress encode_elements_sse2(const std::uint32_t *in, std::size_t count, std::u
                               std::size_t room) noexcept;
 progress encode_elements_avx2(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
                               std::size_t room) noexcept;
+
+// Converts in[0, len) with a fast kernel, handing each stretch the kernel
+// stops at to the plain loop and going back to the kernel after it. The
+// kernel writes only where the buffer already has room; the plain loop grows
+// it, element by element, exactly as it always does. `stretch_end(i)` is where
+// the plain loop's stretch from input element i ends; `plain` is the plain
+// loop (decode_from, encode_from) and completes the call as it does.
+template <typename In, typename Out, typename Kernel, typename Plain, typename StretchEnd>
+kelu_codec convert_in_stretches(kelu_codec state, const In *in, std::uint64_t len, Out **output,
+                                std::uint64_t *output_len, Kernel kernel, Plain plain,
+                                StretchEnd stretch_end) noexcept {
+    std::uint64_t i = 0, n = 0;
+    for (;;) {
+        auto *out = reinterpret_cast<Out *>(state.buffer);
+        if (out != nullptr) {
+            const progress p = kernel(in + i, len - i, out + n, state.capacity / sizeof(Out) - n);
+            i += p.read;
+            n += p.written;
+        }
+        if (i == len) {
+            *output_len = n;
+            *output = out;
+            return outcome(state, KELU_OK, len, 0);
+        }
+        const std::uint64_t cut = stretch_end(i);
+        state = plain(state, in, cut, i, n, output, output_len);
+        if (state.status != KELU_OK || cut == len) return state;
+        i = cut;
+        n = *output_len;
+        *output_len = 0;
+        *output = nullptr;
+    }
+}
 
 // The exported conversions' bodies after the argument checks: the fast path
 // of the active level, handing over to the plain loop as described above.
