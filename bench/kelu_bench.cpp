@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -590,10 +591,17 @@ void register_conversions(const std::vector<Corpus> &corpora) {
 
 // Writes the end-to-end input once; the path of the file, or empty.
 std::string write_cli_input(const Options &options, std::filesystem::path *dir) {
+    // A folder of this run's own, so that runs side by side never share files.
     std::error_code error;
-    *dir = std::filesystem::temp_directory_path(error) / "kelu_bench";
-    std::filesystem::create_directories(*dir, error);
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
     if (error) return {};
+    std::random_device random;
+    bool created = false;
+    for (int attempt = 0; attempt < 16 && !created; ++attempt) {
+        *dir = temp / ("kelu_bench-" + std::to_string(random()));
+        created = std::filesystem::create_directory(*dir, error);
+    }
+    if (!created) return {};
     const std::string block = arabic_prose(1 << 20, 7);
     const std::filesystem::path input = *dir / "input.txt";
     std::ofstream out(input, std::ios::binary);
