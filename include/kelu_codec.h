@@ -131,8 +131,9 @@ KELU_API kelu_codec kelu_encode(kelu_codec state, const uint32_t *code_points, u
 /* Reads the NUL-terminated UTF-8 string utf8 into at most max_count code
  * points and returns how many it wrote. Each malformed piece becomes U+FFFD; a
  * sequence cut off by the end of the string gives one U+FFFD and ends the
- * scan. Returns 0 for a null argument or max_count 0. Touches no shared state
- * and allocates nothing. */
+ * scan. Returns 0 for a null argument or max_count 0. Allocates nothing and
+ * needs no serialising: beside the caller's array it writes only the
+ * processor's vector level, found once on first use and never changed. */
 KELU_API uint64_t get_codepoints(const char *utf8, uint32_t *code_points,
                                  uint64_t max_count) KELU_NOEXCEPT;
 
