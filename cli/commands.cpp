@@ -1,6 +1,8 @@
 #include "commands.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -253,8 +255,8 @@ int run_check(const Arguments &arguments) {
         const std::string text = print_report(in.name(), file);
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
-    if (std::fflush(stdout) != 0) {
-        report("cannot write '<stdout>'");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         trouble = true;
     }
     if (trouble) return exit_trouble;

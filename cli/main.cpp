@@ -1,5 +1,7 @@
 // kelu: converts text between UTF-8 and the kelu byte encoding.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -39,8 +41,11 @@ int run(const std::vector<std::string> &args) {
     }
     if (a.help || a.version) {
         const std::string text = a.help ? help_text(a.command) : version_text();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return std::fflush(stdout) == 0 ? exit_converted : exit_trouble;
+        const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                             std::fflush(stdout) == 0;
+        if (written) return exit_converted;
+        report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
+        return exit_trouble;
     }
     switch (a.command) {
         case Command::encode:

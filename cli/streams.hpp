@@ -53,9 +53,13 @@ class Input final : public ByteSource {
     std::string error_;
 };
 
-// Standard output for "-"; otherwise a temporary file beside the target that
-// commit() renames over it. Without commit(), the temporary file is removed
-// and the target keeps what it had.
+// Where output goes. "-" is standard output. A regular file named by its own
+// name (after following symbolic links) is written as a temporary file beside
+// it that commit() renames over it, keeping its mode, owner and group; without
+// commit() the temporary file is removed and the file keeps what it had.
+// Anything else (a device, a FIFO, standard output or error under any name,
+// the file standard output or error already is) is opened and written
+// through, as the shell's > would, so what came before a failure stays there.
 class Output {
   public:
     Output() = default;
@@ -63,21 +67,30 @@ class Output {
     Output &operator=(const Output &) = delete;
     ~Output();
 
+    // False with a message in `error` when the target cannot be written.
     bool open(const std::string &path, std::string &error);
     bool write(const void *data, std::size_t n);
-    // Flushes and, for a file, syncs it and moves it into place.
+    // Flushes and closes; a temporary file is synced and moved into place.
     bool commit(std::string &error);
     void discard();
 
     // The name used in messages: the path, or "<stdout>".
     const std::string &name() const { return name_; }
     const std::string &error() const { return error_; }
+    // True when written bytes reach the target at once (no temporary file).
+    bool writes_through() const { return temporary_.empty(); }
 
   private:
+    bool open_through(const std::string &path, std::string &error);
+    bool open_descriptor(int fd, std::string &error);
+    bool open_replacement(const std::string &target, std::string &error);
+    std::string cannot_write(int error_number) const;
+
     std::FILE *file_ = nullptr;
+    bool owned_ = false;  // file_ is ours to close
     std::string name_;
-    std::string target_;
-    std::string temporary_;
+    std::string target_;     // the file a temporary file replaces
+    std::string temporary_;  // empty when writing through
     std::string error_;
 };
 

@@ -317,7 +317,8 @@ TEST_F(Kelu, FailedConversionLeavesTheOutputFileAsItWas) {
     // An output folder that does not exist is an I/O error.
     r = kelu({"encode", work("good.txt").string(), "-o", work("none/out").string()});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("kelu: cannot create a temporary file in '", 0), 0u) << r.err;
+    EXPECT_EQ(r.err, "kelu: cannot write '" + work("none/out").string() + "': no folder '" +
+                         work("none").string() + "'\n");
 }
 
 TEST_F(Kelu, CheckListsEveryCharacterThatCannotBeEncoded) {

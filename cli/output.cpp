@@ -1,0 +1,370 @@
+// Output: which targets are replaced through a temporary file and which are
+// written through, and how each is opened, finished and abandoned.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "signal_cleanup.hpp"
+#include "streams.hpp"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kelu::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Creates `path` for writing, failing if it exists.
+std::FILE *create_exclusive(const std::string &path) {
+#ifdef _WIN32
+    const int fd =
+        _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE *file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE *file = ::fdopen(fd, "wb");
+    if (file == nullptr) ::close(fd);
+#endif
+    return file;
+}
+
+bool sync_to_disk(std::FILE *file) {
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return ::fsync(fileno(file)) == 0 || errno == EINVAL;  // EINVAL: a target that cannot sync
+#endif
+}
+
+// A name of our own beside the target, so the final rename stays on one file
+// system and replaces the target in one step.
+std::string temporary_name(const fs::path &folder, const fs::path &target, std::uint64_t random) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
+                  static_cast<unsigned long long>(random & 0xFFFFFFFFFFFFull));
+    return (folder / ("." + target.filename().string() + suffix)).string();
+}
+
+#ifndef _WIN32
+// What a name stands for when it names an open descriptor rather than a file.
+constexpr int not_a_descriptor = -1;
+constexpr int other_process = -2;  // /proc/PID/fd/N of another process
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+int parse_descriptor(std::string_view digits) {
+    if (!all_digits(digits) || digits.size() > 9) return not_a_descriptor;
+    int fd = 0;
+    for (const char c : digits) fd = fd * 10 + (c - '0');
+    return fd;
+}
+
+// The descriptor of this process that `path` names (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N, /proc/PID/fd/N with our PID), other_process for
+// another process's descriptor, else not_a_descriptor.
+int descriptor_named(const std::string &path) {
+    const std::string name = fs::path(path).lexically_normal().string();
+    const std::string_view n = name;
+    if (n == "/dev/stdin") return 0;
+    if (n == "/dev/stdout") return 1;
+    if (n == "/dev/stderr") return 2;
+    if (n.starts_with("/dev/fd/")) return parse_descriptor(n.substr(8));
+    if (!n.starts_with("/proc/")) return not_a_descriptor;
+    const std::size_t slash = n.find('/', 6);
+    if (slash == std::string_view::npos) return not_a_descriptor;
+    const std::string_view process = n.substr(6, slash - 6);
+    const std::string_view rest = n.substr(slash);
+    if (!rest.starts_with("/fd/")) return not_a_descriptor;
+    const int fd = parse_descriptor(rest.substr(4));
+    if (fd < 0) return not_a_descriptor;
+    if (process == "self" || process == "thread-self") return fd;
+    if (!all_digits(process)) return not_a_descriptor;
+    return process == std::to_string(::getpid()) ? fd : other_process;
+}
+
+// Follows symbolic links from `path` to the name they lead to, stopping at a
+// name that stands for a descriptor (those are links too, to whatever the
+// descriptor is open on). A name that does not exist ends the walk: it is
+// created where it points, as the shell's > does. False, with errno, for a
+// loop or a link that cannot be read.
+bool follow_links(std::string &path) {
+    for (int hops = 0;; ++hops) {
+        if (descriptor_named(path) != not_a_descriptor) return true;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (hops == 40) {
+            errno = ELOOP;
+            return false;
+        }
+        std::error_code ec;
+        const fs::path link = fs::read_symlink(path, ec);
+        if (ec) {
+            errno = ec.value();
+            return false;
+        }
+        path = link.is_absolute() ? link.string() : (fs::path(path).parent_path() / link).string();
+    }
+}
+
+bool same_file(const struct stat &a, int fd) {
+    struct stat b {};
+    return ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Holds every signal while the temporary file is made and registered, so
+// none can end the program between the two and leave the file behind.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+  private:
+    sigset_t old_;
+};
+#endif
+
+}  // namespace
+
+Output::~Output() { discard(); }
+
+std::string Output::cannot_write(int error_number) const {
+    return "cannot write '" + name_ + "': " + std::strerror(error_number);
+}
+
+bool Output::open(const std::string &path, std::string &error) {
+    if (path == "-") {
+        file_ = stdout;
+        name_ = "<stdout>";
+        return true;
+    }
+    name_ = path;
+#ifdef _WIN32
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) {
+        error = "cannot write '" + path + "': it is a directory";
+        return false;
+    }
+    if (fs::exists(status) && !fs::is_regular_file(status)) return open_through(path, error);
+    return open_replacement(path, error);
+#else
+    std::string target = path;
+    if (!follow_links(target)) {
+        error = cannot_write(errno);
+        return false;
+    }
+    const int fd = descriptor_named(target);
+    if (fd >= 0) return open_descriptor(fd, error);
+    if (fd == other_process) return open_through(target, error);
+
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT) return open_replacement(target, error);  // a new file
+        error = cannot_write(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = "cannot write '" + path + "': it is a directory";
+        return false;
+    }
+    // Replacing the file standard output or error is open on would cut off
+    // whoever writes there (`>>` included); it gets the output as they do.
+    for (const int standard : {1, 2}) {
+        if (same_file(st, standard)) return open_descriptor(standard, error);
+    }
+    if (!S_ISREG(st.st_mode)) return open_through(target, error);
+    // The shell's > would need the right to write the file itself; a rename
+    // needs only the folder's, so ask for the file's as the shell would.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = cannot_write(errno);
+        return false;
+    }
+    return open_replacement(target, error);
+#endif
+}
+
+bool Output::open_through(const std::string &path, std::string &error) {
+#ifdef _WIN32
+    file_ = std::fopen(path.c_str(), "wb");
+#else
+    // Another process's descriptor may be a file others append to.
+    const int flags = descriptor_named(path) == other_process ? O_APPEND : 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags);
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (fd >= 0 && file_ == nullptr) ::close(fd);
+#endif
+    if (file_ == nullptr) {
+        error = cannot_write(errno);
+        return false;
+    }
+    owned_ = true;
+    return true;
+}
+
+bool Output::open_descriptor([[maybe_unused]] int fd, std::string &error) {
+#ifdef _WIN32
+    error = "cannot write '" + name_ + "'";
+    return false;
+#else
+    if (fd == 1) {
+        file_ = stdout;
+        return true;
+    }
+    // A copy of our own, so closing it leaves the original open.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    file_ = copy < 0 ? nullptr : ::fdopen(copy, "wb");
+    if (file_ == nullptr) {
+        error = cannot_write(errno);
+        if (copy >= 0) ::close(copy);
+        return false;
+    }
+    owned_ = true;
+    return true;
+#endif
+}
+
+bool Output::open_replacement(const std::string &target, std::string &error) {
+    const fs::path path(target);
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    const fs::file_status folder_status = fs::status(folder, ec);
+    if (!fs::exists(folder_status)) {
+        error = "cannot write '" + name_ + "': no folder '" + folder.string() + "'";
+        return false;
+    }
+    if (!fs::is_directory(folder_status)) {
+        error = "cannot write '" + name_ + "': '" + folder.string() + "' is not a folder";
+        return false;
+    }
+
+    std::mt19937_64 random(
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    int last_errno = 0;
+    {
+#ifndef _WIN32
+        const SignalsHeld held;
+#endif
+        for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+            const std::string candidate = temporary_name(folder, path, random());
+            file_ = create_exclusive(candidate);
+            if (file_ != nullptr) {
+                temporary_ = candidate;
+                remove_on_signal(temporary_);
+                break;
+            }
+            last_errno = errno;
+            if (last_errno != EEXIST) break;
+        }
+    }
+    if (file_ == nullptr) {
+        error = "cannot create a temporary file in '" + folder.string() +
+                "': " + std::strerror(last_errno);
+        return false;
+    }
+    owned_ = true;
+    target_ = target;
+
+    // The result keeps the mode, owner and group of the file it replaces, as
+    // far as this process may set them (owner then mode: a change of owner
+    // may clear the set-ID bits).
+#ifdef _WIN32
+    const fs::file_status old = fs::status(path, ec);
+    if (!ec && fs::is_regular_file(old)) fs::permissions(temporary_, old.permissions(), ec);
+#else
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        const int fd = fileno(file_);
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            [[maybe_unused]] const int group_only =
+                ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        }
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+#endif
+    return true;
+}
+
+bool Output::write(const void *data, std::size_t n) {
+    if (file_ == nullptr) return false;
+    if (n == 0) return true;
+    if (std::fwrite(data, 1, n, file_) == n) return true;
+    if (error_.empty()) error_ = cannot_write(errno);
+    return false;
+}
+
+bool Output::commit(std::string &error) {
+    if (file_ == nullptr) {
+        error = error_.empty() ? "no output open" : error_;
+        return false;
+    }
+    std::FILE *file = file_;
+    file_ = nullptr;
+    bool done = std::fflush(file) == 0 && !std::ferror(file);
+    int error_number = errno;
+    if (done && !temporary_.empty() && !sync_to_disk(file)) {
+        done = false;
+        error_number = errno;
+    }
+    if (owned_) {
+        owned_ = false;
+        if (std::fclose(file) != 0 && done) {
+            done = false;
+            error_number = errno;
+        }
+    }
+    if (!done) {
+        error = error_.empty() ? cannot_write(error_number) : error_;
+        discard();
+        return false;
+    }
+    if (temporary_.empty()) return true;
+    std::error_code ec;
+    fs::rename(temporary_, target_, ec);
+    if (ec) {
+        error = "cannot replace '" + name_ + "': " + ec.message();
+        discard();
+        return false;
+    }
+    temporary_.clear();
+    keep_on_signal();
+    return true;
+}
+
+void Output::discard() {
+    if (file_ != nullptr && owned_) std::fclose(file_);
+    file_ = nullptr;
+    owned_ = false;
+    if (!temporary_.empty()) {
+        std::remove(temporary_.c_str());
+        temporary_.clear();
+        keep_on_signal();
+    }
+}
+
+}  // namespace kelu::cli

@@ -1,0 +1,402 @@
+// Where kelu's output goes: every kind of target a person names with -o, and
+// what each must be left as, after success, failure and a signal. POSIX only:
+// devices, FIFOs, links, other users and signals are what it is about.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path program;
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// سلام: its UTF-8 and its encoding.
+const std::string salam = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85";
+const std::string salam_encoded = "\x8A\x95\x7F\x96";
+
+struct Ran {
+    int status = -1;  // exit status, or -1 when a signal ended it
+    int signal = 0;
+    std::string err;
+};
+
+// How the child's standard streams are set up: a file (opened with `flags`)
+// or an open descriptor of ours.
+struct Stream {
+    fs::path path;
+    int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    int fd = -1;
+};
+
+class Output : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device seed;
+        dir_ = fs::temp_directory_path() / ("kelu_output_test_" + std::to_string(seed()));
+        fs::create_directories(dir_ / "io");
+        fs::create_directories(dir_ / "work");
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        write_file(work("in.txt"), salam);
+        write_file(work("in.kelu"), salam_encoded);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    fs::path work(const std::string &name) const { return dir_ / "work" / name; }
+    std::set<std::string> work_files() const {
+        std::set<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir_ / "work"))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // Starts kelu; standard input from `in` (default: empty), standard
+    // output to `out` (default: io/stdout), standard error to io/stderr.
+    pid_t start(const std::vector<std::string> &args, const Stream &in = {}, const Stream &out = {},
+                const std::vector<std::string> &prefix = {}) const {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(program_.empty() ? program.string() : program_.string());
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string in_path = in.path.empty() ? "/dev/null" : in.path.string();
+        const std::string out_path =
+            out.path.empty() ? (dir_ / "io" / "stdout").string() : out.path.string();
+        const std::string err_path = (dir_ / "io" / "stderr").string();
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        auto attach = [](int fd, int target) {
+            if (fd < 0 || dup2(fd, target) < 0) _exit(126);
+        };
+        attach(in.fd >= 0 ? in.fd : open(in_path.c_str(), O_RDONLY), 0);
+        attach(out.fd >= 0 ? out.fd : open(out_path.c_str(), out.flags, 0644), 1);
+        attach(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        std::vector<char *> c_args;
+        for (std::string &a : argv) c_args.push_back(a.data());
+        c_args.push_back(nullptr);
+        execvp(c_args[0], c_args.data());
+        _exit(127);
+    }
+
+    Ran finish(pid_t pid) const {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Ran r;
+        if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+        r.err = read_file(dir_ / "io" / "stderr");
+        return r;
+    }
+
+    Ran kelu(const std::vector<std::string> &args, const Stream &in = {},
+             const Stream &out = {}) const {
+        return finish(start(args, in, out));
+    }
+
+    std::string stdout_text() const { return read_file(dir_ / "io" / "stdout"); }
+
+    fs::path dir_;
+    fs::path program_;  // a copy of the program other users can run
+};
+
+bool is_root() { return geteuid() == 0; }
+
+// A device node of our own with the numbers of /dev/null or /dev/full, so that
+// a converter that replaced its target would replace only this one.
+bool make_device(const fs::path &path, unsigned minor) {
+    return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+}
+
+TEST_F(Output, DevicesAreWrittenThroughNotReplaced) {
+    if (!make_device(work("null"), 3) || !make_device(work("full"), 7))
+        GTEST_SKIP() << "cannot create device nodes here (not root)";
+
+    Ran r = kelu({"encode", work("in.txt").string(), "-o", work("null").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(lstat(work("null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    for (const char *command : {"encode", "decode"}) {
+        const char *in = std::string(command) == "encode" ? "in.txt" : "in.kelu";
+        r = kelu({command, work(in).string(), "-o", work("full").string()});
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_EQ(r.err,
+                  "kelu: cannot write '" + work("full").string() + "': No space left on device\n")
+            << command;
+        ASSERT_EQ(lstat(work("full").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    EXPECT_EQ(work_files(), (std::set<std::string>{"full", "in.kelu", "in.txt", "null"}));
+}
+
+TEST_F(Output, FifoReaderGetsTheOutput) {
+    const fs::path fifo = work("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing too, so the reader never waits for a writer and
+    // sees the end once the program and this one have closed.
+    const int keep = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(keep, 0);
+    std::string got;
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char buffer[256];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+        close(fd);
+    });
+    const Ran r = kelu({"encode", work("in.txt").string(), "-o", fifo.string()});
+    close(keep);
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got, salam_encoded);
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(work_files(), (std::set<std::string>{"fifo", "in.kelu", "in.txt"}));
+}
+
+// `kelu ... -o /dev/stdout >> log` appends to the log, as any program's
+// standard output would; so does naming the file that standard output is.
+TEST_F(Output, StandardOutputUnderAnyNameKeepsWhatItHad) {
+    const fs::path log = work("log");
+    for (const std::string &name : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+                                    std::string("/proc/self/fd/1"), log.string()}) {
+        SCOPED_TRACE(name);
+        write_file(log, "before\n");
+        const Ran r =
+            kelu({"encode", work("in.txt").string(), "-o", name}, {}, {log, O_WRONLY | O_APPEND});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(log), "before\n" + salam_encoded);
+        struct stat st {};
+        ASSERT_EQ(lstat(log.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+    }
+    // A descriptor that is not open is an error, and nothing is created.
+    const Ran r = kelu({"encode", work("in.txt").string(), "-o", "/dev/fd/9"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kelu: cannot write '/dev/fd/9': Bad file descriptor\n");
+}
+
+TEST_F(Output, WrittenThroughStandardErrorKeepsItsContent) {
+    const fs::path err = dir_ / "io" / "stderr";
+    write_file(err, "before\n");
+    const int fd = open(err.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    // Standard error is the log here, so the child's stderr must be this fd.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(program.c_str(), program.c_str(), "encode", work("in.txt").c_str(), "-o",
+              "/dev/stderr", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(err), "before\n" + salam_encoded);
+}
+
+TEST_F(Output, SymbolicLinksAreFollowedAndKept) {
+    fs::create_directories(work("sub"));
+    write_file(work("sub/target"), "old");
+    fs::create_symlink("sub/target", work("link"));  // relative to the link's folder
+    fs::create_symlink("target", work("sub/link2"));
+    fs::create_symlink("../link", work("sub/chain"));  // a link to a link
+
+    for (const char *name : {"link", "sub/link2", "sub/chain"}) {
+        SCOPED_TRACE(name);
+        write_file(work("sub/target"), "old");
+        const Ran r = kelu({"encode", work("in.txt").string(), "-o", work(name).string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(work(name)));
+        EXPECT_EQ(read_file(work("sub/target")), salam_encoded);
+    }
+
+    // A dangling link gets its target created, as the shell's > does.
+    fs::create_symlink("sub/new", work("dangling"));
+    Ran r = kelu({"encode", work("in.txt").string(), "-o", work("dangling").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(work("dangling")));
+    EXPECT_EQ(read_file(work("sub/new")), salam_encoded);
+
+    // A loop is an error and changes nothing.
+    fs::create_symlink("loop2", work("loop1"));
+    fs::create_symlink("loop1", work("loop2"));
+    r = kelu({"encode", work("in.txt").string(), "-o", work("loop1").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kelu: cannot write '" + work("loop1").string() +
+                         "': Too many levels of symbolic links\n");
+    EXPECT_EQ(work_files(), (std::set<std::string>{"dangling", "in.kelu", "in.txt", "link", "loop1",
+                                                   "loop2", "sub"}));
+
+    // A failed conversion leaves the link and its target alone.
+    write_file(work("bad.txt"), "?");
+    r = kelu({"encode", work("bad.txt").string(), "-o", work("link").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::is_symlink(work("link")));
+    EXPECT_EQ(read_file(work("sub/target")), salam_encoded);
+}
+
+TEST_F(Output, ReplacedFileKeepsModeOwnerAndGroup) {
+    const fs::path out = work("out");
+    write_file(out, "old");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    const bool can_chown = is_root() && chown(out.c_str(), 65534, 65534) == 0;
+
+    const Ran r = kelu({"encode", work("in.txt").string(), "-o", out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out), salam_encoded);
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (can_chown) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+// Replacing goes by the rights to write the file, not the folder: a user who
+// may not write a file may not have it replaced, even in a folder anyone may
+// write to. Root may, as the shell's > lets root write it.
+TEST_F(Output, FileTheUserMayNotWriteIsRefused) {
+    if (!is_root()) GTEST_SKIP() << "needs root, to run the program as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv not installed";
+
+    // A copy of the program and its library where the other user can run them.
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    const fs::path library = fs::path(KELU_CODEC_LIBRARY_FILE);
+    fs::copy_file(program, bin / "kelu");
+    fs::copy_file(library, bin / library.filename());
+    fs::permissions(bin, fs::perms::all);
+    program_ = bin / "kelu";
+
+    const fs::path shared = dir_ / "shared";  // world-writable, no sticky bit
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all);
+    write_file(shared / "in.txt", salam);
+    const fs::path theirs = shared / "theirs";
+    write_file(theirs, "root's");
+    ASSERT_EQ(chmod(theirs.c_str(), 0444), 0);
+    fs::permissions(dir_ / "io", fs::perms::all);
+    for (const char *name : {"stdout", "stderr"}) {
+        write_file(dir_ / "io" / name, "");
+        fs::permissions(dir_ / "io" / name, fs::perms::all);
+    }
+
+    const std::vector<std::string> as_nobody = {"setpriv",       "--reuid=65534",
+                                                "--regid=65534", "--clear-groups",
+                                                "env",           "LD_LIBRARY_PATH=" + bin.string()};
+    const std::vector<std::string> args = {"encode", (shared / "in.txt").string(), "-o",
+                                           theirs.string()};
+    Ran r = finish(start(args, {}, {}, as_nobody));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "kelu: cannot write '" + theirs.string() + "': Permission denied\n");
+    EXPECT_EQ(read_file(theirs), "root's");
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(shared))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"in.txt", "theirs"}));
+
+    // Root may, and the file keeps its mode.
+    r = finish(start(args));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(theirs), salam_encoded);
+    struct stat st {};
+    ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// Whatever signal ends the program while it writes a temporary file, the file
+// goes with it, and the exit status is still that signal's.
+TEST_F(Output, SignalsRemoveTheTemporaryFile) {
+    const fs::path fifo = work("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path out = work("out");
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                          SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT}) {
+        SCOPED_TRACE(strsignal(sig));
+        write_file(out, "old");
+        // Input from a FIFO we hold open: the program waits for more.
+        const pid_t pid = start({"encode", fifo.string(), "-o", out.string()});
+        const int writer = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(write(writer, salam.data(), salam.size()), static_cast<ssize_t>(salam.size()));
+        bool temporary_seen = false;
+        for (int wait = 0; wait < 500 && !temporary_seen; ++wait) {
+            temporary_seen = work_files().size() > 4;
+            if (!temporary_seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(temporary_seen);
+        kill(pid, sig);
+        const Ran r = finish(pid);
+        close(writer);
+        EXPECT_EQ(r.signal, sig);
+        EXPECT_EQ(read_file(out), "old");
+        EXPECT_EQ(work_files(), (std::set<std::string>{"fifo", "in.kelu", "in.txt", "out"}));
+    }
+}
+
+TEST_F(Output, FailuresToWriteSayWhy) {
+    const Stream full{"/dev/full", O_WRONLY};
+    Ran r = kelu({"--help"}, {}, full);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kelu: cannot write '<stdout>': No space left on device\n");
+    r = kelu({"--version"}, {}, full);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kelu: cannot write '<stdout>': No space left on device\n");
+    r = kelu({"encode", work("in.txt").string()}, {}, full);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kelu: cannot write '<stdout>': No space left on device\n");
+    r = kelu({"check", work("in.txt").string()}, {}, full);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kelu: cannot write '<stdout>': No space left on device\n");
+
+    // A missing folder is named as such, not as a temporary file.
+    const fs::path missing = work("nodir") / "x";
+    r = kelu({"encode", work("in.txt").string(), "-o", missing.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kelu: cannot write '" + missing.string() + "': no folder '" +
+                         work("nodir").string() + "'\n");
+    EXPECT_EQ(work_files(), (std::set<std::string>{"in.kelu", "in.txt"}));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    program = argc > 1 ? fs::path(argv[1]) : fs::absolute(fs::path(argv[0])).parent_path() / "kelu";
+    return RUN_ALL_TESTS();
+}
