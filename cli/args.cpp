@@ -70,6 +70,10 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
             a.output = arg.substr(9);
         } else if (takes_output && arg.starts_with("-o") && !arg.starts_with("--")) {
             a.output = arg.substr(2);
+        } else if (arg == "--quiet" || arg == "-q") {
+            a.quiet = true;
+        } else if (arg == "--progress") {
+            a.progress = true;
         } else if (arg.starts_with("--chunk-size=")) {
             if (!parse_size(std::string_view(arg).substr(13), a.chunk_bytes)) {
                 return fail("option '--chunk-size' needs a positive number");

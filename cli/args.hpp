@@ -18,6 +18,8 @@ struct Arguments {
     std::string input = "-";
     std::string output = "-";
     std::vector<std::string> files;  // check
+    bool quiet = false;              // nothing on standard error but errors
+    bool progress = false;           // a progress line whatever the input and standard error are
     // Input bytes per library call; smaller values make chunk boundaries
     // frequent, which the tests use (--chunk-size=N, not advertised).
     std::size_t chunk_bytes = max_chunk_bytes;

@@ -10,6 +10,7 @@
 #include "args.hpp"
 #include "commands.hpp"
 #include "messages.hpp"
+#include "progress.hpp"
 #include "streams.hpp"
 
 namespace {
@@ -47,6 +48,7 @@ int run(const std::vector<std::string> &args) {
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         return exit_trouble;
     }
+    Progress::configure(a.progress, a.quiet);
     switch (a.command) {
         case Command::encode:
             return run_encode(a);

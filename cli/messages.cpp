@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "progress.hpp"
 #include "utf8_writer.hpp"
 
 #ifdef KELU_HAVE_CHARACTER_NAMES
@@ -56,6 +57,7 @@ std::string character_name(std::uint32_t c) {
 }  // namespace
 
 void report(std::string_view text) {
+    clear_progress_line();
     std::string line;
     line.reserve(program_name.size() + 2 + text.size() + 1);
     line.append(program_name).append(": ").append(text).push_back('\n');

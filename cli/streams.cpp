@@ -44,6 +44,7 @@ void use_binary_stdio() {
 Input::~Input() { close(); }
 
 void Input::close() {
+    progress_.finish();
     if (owned_ && file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
     owned_ = false;
@@ -54,6 +55,7 @@ bool Input::open(const std::string &path, std::string &error) {
         file_ = stdin;
         owned_ = false;
         name_ = "<stdin>";
+        progress_.start(file_, name_);
         return true;
     }
     name_ = path;
@@ -68,6 +70,7 @@ bool Input::open(const std::string &path, std::string &error) {
         return false;
     }
     owned_ = true;
+    progress_.start(file_, name_);
     return true;
 }
 
@@ -76,6 +79,11 @@ std::size_t Input::read(std::uint8_t *into, std::size_t n) {
     const std::size_t got = std::fread(into, 1, n, file_);
     if (got == 0 && std::ferror(file_) && error_.empty()) {
         error_ = "cannot read '" + name_ + "': " + describe_errno(errno);
+    }
+    if (got == 0) {
+        progress_.finish();
+    } else {
+        progress_.advance(got);
     }
     return got;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "progress.hpp"
+
 namespace kelu::cli {
 
 // Where input bytes come from. read() fills up to n bytes and returns how many
@@ -51,6 +53,7 @@ class Input final : public ByteSource {
     bool owned_ = false;
     std::string name_;
     std::string error_;
+    Progress progress_;
 };
 
 // Where output goes. "-" is standard output. A regular file named by its own

@@ -393,6 +393,32 @@ TEST_F(Output, FailuresToWriteSayWhy) {
     EXPECT_EQ(work_files(), (std::set<std::string>{"in.kelu", "in.txt"}));
 }
 
+// The progress line is rewritten in place and erased at the end, and an error
+// message starts a line of its own; --quiet leaves only errors.
+TEST_F(Output, ProgressLineGoesAwayWhenDone) {
+    const std::string in = work("in.txt").string();
+    Ran r = kelu({"encode", "--progress", in, "-o", work("out").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.err.rfind("\rkelu: " + in + ": 8 B of 8 B (100%)", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\r');
+    const std::string shown = r.err.substr(1, r.err.find('\r', 1) - 1);
+    EXPECT_EQ(r.err.substr(r.err.size() - shown.size() - 2),
+              "\r" + std::string(shown.size(), ' ') + "\r");
+
+    write_file(work("bad.txt"), "ab?");
+    r = kelu({"encode", "--progress", work("bad.txt").string()});
+    EXPECT_EQ(r.status, 1);
+    const std::string message = "kelu: " + work("bad.txt").string() + ":1:3: U+003F '?'";
+    const std::size_t at = r.err.find(message);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err[at - 1], '\r') << r.err;
+
+    r = kelu({"decode", "--progress", "--quiet", work("in.kelu").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
