@@ -46,14 +46,14 @@ int use_the_header(const uint8_t *bytes, uint64_t len) {
     __Kelu_C_Memory_Deallocate__(pool.storage);
 
 #ifdef KELU_DROP_RESULTS
-    kelu_codec_init();                                               /* must warn */
-    kelu_decode(state, bytes, len, &code_points, &count);            /* must warn */
+    kelu_codec_init();                                              /* must warn */
+    kelu_decode(state, bytes, len, &code_points, &count);           /* must warn */
     kelu_encode(state, code_points, count, &encoded, &encoded_len); /* must warn */
-    __Kelu_C_Memory_Allocate__(16);                                  /* must warn */
-    __Kelu_C_Memory_Realloc__(block, 32);                            /* must warn */
-    __Kelu_C_Memory_Calloc__(2, 8);                                  /* must warn */
-    __Kelu_C_Memory_Aligned_Alloc__(16, 16);                         /* must warn */
-    __Kelu_C_Memory_Pool_Alloc__(&pool);                             /* must warn */
+    __Kelu_C_Memory_Allocate__(16);                                 /* must warn */
+    __Kelu_C_Memory_Realloc__(block, 32);                           /* must warn */
+    __Kelu_C_Memory_Calloc__(2, 8);                                 /* must warn */
+    __Kelu_C_Memory_Aligned_Alloc__(16, 16);                        /* must warn */
+    __Kelu_C_Memory_Pool_Alloc__(&pool);                            /* must warn */
 #endif
     return ok;
 }
