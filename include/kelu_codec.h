@@ -81,12 +81,11 @@ extern "C" {
  * status   status code of the call that returned the record
  * position on failure, index of the failing input element (an escape element
  *          by its first byte); on success, the input length (bytes for the
- *          decoder, code points for the encoder). It always fits 32 bits: a
- *          call stops at the latest at the element past its output ceiling
- *          (below), so no position exceeds 2 * KELU_DECODE_MAX_CODE_POINTS
- *          bytes (every element takes one or two bytes) or
- *          KELU_ENCODE_MAX_BYTES code points (every code point gives at
- *          least one byte)
+ *          decoder, code points for the encoder). It fits 32 bits because
+ *          a call stops by the element past its output ceiling (below): a
+ *          decoder position is at most 2 * KELU_DECODE_MAX_CODE_POINTS
+ *          (elements of one or two bytes), an encoder position at most
+ *          KELU_ENCODE_MAX_BYTES (at least one byte per code point)
  * value    on failure, the offending input value; 0 otherwise
  * buffer   the working buffer (a tracked block), or null
  * capacity size of buffer in bytes: 0, or a power of two from 256 to 1 MiB
