@@ -1,23 +1,13 @@
-// Code points to UTF-8.
+// Code points to UTF-8: the front-end layer's writer, named here as the
+// program's own.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <string>
+#include "kelu_codec.hpp"
 
 namespace kelu::cli {
 
-// The most UTF-8 bytes one code point takes.
-inline constexpr std::size_t max_utf8_length = 4;
-
-// Writes the UTF-8 form of each code point to `out`, which has room for
-// max_utf8_length bytes per code point, and returns the number of bytes
-// written. A surrogate or a value past U+10FFFF, which no decoded text holds,
-// is written as U+FFFD.
-std::size_t write_utf8(std::span<const std::uint32_t> code_points, std::uint8_t *out) noexcept;
-
-// One code point as a UTF-8 string.
-std::string to_utf8(std::uint32_t code_point);
+using kelu::max_utf8_length;
+using kelu::to_utf8;
+using kelu::write_utf8;
 
 }  // namespace kelu::cli

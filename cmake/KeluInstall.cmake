@@ -1,7 +1,10 @@
 # Install rules for the shipped library: the header, the shared library (DLL in
 # bin/ and import library in lib/ on Windows), a CMake package giving the
-# imported target kelu_codec::kelu_codec, and a pkg-config file. The static test
-# build is never installed.
+# imported target kelu_codec::kelu_codec, and a pkg-config file; and for C++
+# callers the header kelu_codec.hpp with the static companion library
+# (kelu_codec::frontend, kelu_codec::cpp), in an export set of their own so
+# that C callers never need what the C++ part needs. The static test build is
+# never installed.
 include(CMakePackageConfigHelpers)
 
 set(KELU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/kelu_codec
@@ -15,11 +18,22 @@ install(TARGETS kelu_codec EXPORT kelu_codecTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_codec.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+install(TARGETS kelu_codec_frontend kelu_codec_cpp EXPORT kelu_codecCppTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_codec.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 install(EXPORT kelu_codecTargets
   NAMESPACE kelu_codec::
   DESTINATION ${KELU_INSTALL_CMAKEDIR}
   COMPONENT Development)
+install(EXPORT kelu_codecCppTargets
+  NAMESPACE kelu_codec::
+  DESTINATION ${KELU_INSTALL_CMAKEDIR}
+  COMPONENT Development)
+# The package config needs to know whether the companion library names
+# characters, and so needs ICU.
+get_property(KELU_PACKAGE_NEEDS_ICU GLOBAL PROPERTY KELU_FRONTEND_HAS_CHARACTER_NAMES)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kelu_codecConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/kelu_codecConfig.cmake
   INSTALL_DESTINATION ${KELU_INSTALL_CMAKEDIR})

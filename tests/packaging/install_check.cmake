@@ -1,7 +1,8 @@
 # Installs the build tree into a fresh PREFIX and checks that exactly the
-# shipped files arrived: the header, the shared library with its version links
-# (or the DLL and its import library), the kelu converter when it is built
-# (CLI), the CMake package and the .pc file.
+# shipped files arrived: the headers, the shared library with its version links
+# (or the DLL and its import library), the static companion library of the C++
+# interface, the kelu converter when it is built (CLI), the CMake package and
+# the .pc file.
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
 if(CONFIG)
@@ -16,9 +17,12 @@ endif()
 
 set(expected
   ${INCLUDEDIR}/kelu_codec.h
+  ${INCLUDEDIR}/kelu_codec.hpp
+  ${LIBDIR}/libkelu_codec_frontend.a
   ${CMAKEDIR}/kelu_codecConfig.cmake
   ${CMAKEDIR}/kelu_codecConfigVersion.cmake
   ${CMAKEDIR}/kelu_codecTargets.cmake
+  ${CMAKEDIR}/kelu_codecCppTargets.cmake
   ${PKGCONFIGDIR}/kelu_codec.pc)
 if(WINDOWS)
   list(APPEND expected ${BINDIR}/kelu_codec.dll ${LIBDIR}/libkelu_codec.dll.a)
@@ -34,7 +38,7 @@ endif()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
 # One targets file per installed configuration, named after it.
-list(FILTER installed EXCLUDE REGEX "^${CMAKEDIR}/kelu_codecTargets-[a-z]+\\.cmake$")
+list(FILTER installed EXCLUDE REGEX "^${CMAKEDIR}/kelu_codec(Cpp)?Targets-[a-z]+\\.cmake$")
 list(SORT installed)
 list(SORT expected)
 if(NOT installed STREQUAL expected)

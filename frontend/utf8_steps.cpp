@@ -1,6 +1,6 @@
-#include "utf8_steps.hpp"
+#include "frontend/utf8_steps.hpp"
 
-namespace kelu::cli {
+namespace kelu::frontend {
 namespace {
 
 constexpr bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
@@ -43,4 +43,4 @@ bool is_safe_cut(const std::uint8_t *begin, const std::uint8_t *cut) noexcept {
     return true;
 }
 
-}  // namespace kelu::cli
+}  // namespace kelu::frontend

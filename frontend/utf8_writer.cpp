@@ -1,6 +1,6 @@
-#include "utf8_writer.hpp"
+#include "kelu_codec.hpp"
 
-namespace kelu::cli {
+namespace kelu {
 
 std::size_t write_utf8(std::span<const std::uint32_t> code_points, std::uint8_t *out) noexcept {
     std::uint8_t *at = out;
@@ -38,4 +38,4 @@ std::string to_utf8(std::uint32_t code_point) {
     return std::string(reinterpret_cast<const char *>(bytes), n);
 }
 
-}  // namespace kelu::cli
+}  // namespace kelu
