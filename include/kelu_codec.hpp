@@ -231,6 +231,13 @@ concept appendable = requires(C &c) {
     c.erase(c.begin(), c.end());
 };
 
+inline const std::uint32_t *as_uint32(const char32_t *p) noexcept {
+    return reinterpret_cast<const std::uint32_t *>(p);
+}
+inline const std::uint8_t *as_bytes(const char *p) noexcept {
+    return reinterpret_cast<const std::uint8_t *>(p);
+}
+
 template <class C, class T>
 sink<T> sink_for(C &container) {
     using V = typename C::value_type;
@@ -288,8 +295,9 @@ class codec {
     result<void> encode(std::u32string_view text, C &out) {
         return detail::append_whole(out, [&] {
             detail::stream_state stream;
-            return detail::encode_code_points(state_, stream, as_uint32(text.data()), text.size(),
-                                              false, detail::sink_for<C, std::uint8_t>(out));
+            return detail::encode_code_points(state_, stream, detail::as_uint32(text.data()),
+                                              text.size(), false,
+                                              detail::sink_for<C, std::uint8_t>(out));
         });
     }
     result<std::vector<std::uint8_t>> encode(std::u32string_view text) {
@@ -304,8 +312,9 @@ class codec {
         return detail::append_whole(out, [&] {
             detail::stream_state stream;
             detail::scratch work;
-            return detail::encode_utf8(state_, work, stream, as_bytes(utf8.data()), utf8.size(),
-                                       true, false, detail::sink_for<C, std::uint8_t>(out));
+            return detail::encode_utf8(state_, work, stream, detail::as_bytes(utf8.data()),
+                                       utf8.size(), true, false,
+                                       detail::sink_for<C, std::uint8_t>(out));
         });
     }
     result<std::vector<std::uint8_t>> encode_utf8(std::string_view utf8) {
@@ -344,12 +353,6 @@ class codec {
     friend class utf8_encoder;
     friend class decoder;
 
-    static const std::uint32_t *as_uint32(const char32_t *p) noexcept {
-        return reinterpret_cast<const std::uint32_t *>(p);
-    }
-    static const std::uint8_t *as_bytes(const char *p) noexcept {
-        return reinterpret_cast<const std::uint8_t *>(p);
-    }
     template <class Out, class Append>
     static result<Out> whole(Append append) {
         Out out;
@@ -368,7 +371,7 @@ class encoder {
     result<void> encode(std::u32string_view chunk, C &out) {
         if (stream_.stopped.kind != status::ok) return stream_.stopped;
         const failure f =
-            detail::encode_code_points(codec_.state_, stream_, codec::as_uint32(chunk.data()),
+            detail::encode_code_points(codec_.state_, stream_, detail::as_uint32(chunk.data()),
                                        chunk.size(), true, detail::sink_for<C, std::uint8_t>(out));
         if (f.kind == status::ok) return {};
         return f;
@@ -402,7 +405,7 @@ class utf8_encoder {
     result<void> run(std::string_view chunk, bool final, C &out) {
         if (stream_.stopped.kind != status::ok) return stream_.stopped;
         const failure f =
-            detail::encode_utf8(codec_.state_, work_, stream_, codec::as_bytes(chunk.data()),
+            detail::encode_utf8(codec_.state_, work_, stream_, detail::as_bytes(chunk.data()),
                                 chunk.size(), final, true, detail::sink_for<C, std::uint8_t>(out));
         if (f.kind == status::ok) return {};
         return f;
@@ -474,7 +477,7 @@ class utf8_reader {
     result<void> run(std::string_view chunk, bool final, C &out) {
         if (stream_.stopped.kind != status::ok) return stream_.stopped;
         const failure f =
-            detail::read_utf8(work_, stream_, codec::as_bytes(chunk.data()), chunk.size(), final,
+            detail::read_utf8(work_, stream_, detail::as_bytes(chunk.data()), chunk.size(), final,
                               detail::sink_for<C, std::uint32_t>(out));
         if (f.kind == status::ok) return {};
         return f;
