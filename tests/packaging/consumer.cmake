@@ -1,7 +1,7 @@
 # Configures, builds and runs one program of examples/consumers against the
 # kelu_codec installed in PREFIX, or (subproject) built from its sources inside
 # the consumer's own build.
-#   -DKIND=cmake|dlopen|pkgconfig|subproject -DSOURCE_DIR=examples/consumers -DBINARY_DIR=...
+#   -DKIND=cmake|cpp|dlopen|pkgconfig|subproject -DSOURCE_DIR=examples/consumers -DBINARY_DIR=...
 #   [-DPROJECT_DIR=the kelu_codec source tree, for subproject]
 #   -DPREFIX=... -DCONFIG=... -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... [-DTOOLCHAIN_FILE=...]
 #   [-DEMULATOR=...] [-DFLAGS=compile and link flags] -DLIBRARY=installed library
@@ -77,6 +77,9 @@ if(KIND STREQUAL "subproject")
   run(${EMULATOR} ${BINARY_DIR}/round_trip${EXE_SUFFIX})
   return()
 endif()
+if(KIND STREQUAL "cpp")
+  list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${FLAGS}")
+endif()
 if(TOOLCHAIN_FILE)
   # A cross toolchain re-roots the package search under its sysroot, so the
   # package directory is named outright.
@@ -100,6 +103,8 @@ endif()
 
 if(KIND STREQUAL "cmake")
   run(${EMULATOR} ${BINARY_DIR}/round_trip${EXE_SUFFIX})
+elseif(KIND STREQUAL "cpp")
+  run(${EMULATOR} ${BINARY_DIR}/round_trip_cpp${EXE_SUFFIX})
 else()
   run(${EMULATOR} ${BINARY_DIR}/load_at_run_time${EXE_SUFFIX} ${LIBRARY})
 endif()
