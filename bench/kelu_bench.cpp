@@ -21,6 +21,7 @@
 
 #include "corpus.hpp"
 #include "kelu_codec.h"
+#include "kelu_codec.hpp"
 #include "peers.hpp"
 
 namespace {
@@ -278,6 +279,110 @@ void kelu_encode_bench(benchmark::State &state, const Corpus *corpus) {
     kelu_codec_close(&record);
 }
 
+// --- Whole texts: the C++ interface against raw C calls plus one copy -------
+
+// A corpus as one text, with the cuts a plain C caller makes once, in setup:
+// every piece within the per-call ceiling, no escape element split.
+struct WholeText {
+    std::u32string code_points;
+    std::vector<std::uint8_t> encoded;
+    std::vector<std::size_t> code_point_cuts, byte_cuts;  // piece ends
+};
+
+WholeText whole_text(const Corpus &corpus) {
+    WholeText w;
+    for (const Chunk &chunk : corpus.chunks) {
+        w.code_points.append(chunk.kelu_code_points.begin(), chunk.kelu_code_points.end());
+        w.encoded.insert(w.encoded.end(), chunk.kelu.begin(), chunk.kelu.end());
+    }
+    constexpr std::size_t encode_piece = KELU_ENCODE_MAX_BYTES / 2;
+    for (std::size_t at = 0; at < w.code_points.size();) {
+        at = std::min(w.code_points.size(), at + encode_piece);
+        w.code_point_cuts.push_back(at);
+    }
+    std::size_t elements = 0, piece_start = 0;
+    for (std::size_t at = 0; at < w.encoded.size(); ++elements) {
+        if (elements - piece_start == KELU_DECODE_MAX_CODE_POINTS) {
+            w.byte_cuts.push_back(at);
+            piece_start = elements;
+        }
+        at += w.encoded[at] == KELU_ESCAPE ? 2 : 1;
+    }
+    w.byte_cuts.push_back(w.encoded.size());
+    return w;
+}
+
+void c_encode_copy(benchmark::State &state, const WholeText *w) {
+    kelu_codec record = kelu_codec_init();
+    std::vector<std::uint8_t> out(w->encoded.size());
+    const auto *input = reinterpret_cast<const std::uint32_t *>(w->code_points.data());
+    for (auto _ : state) {
+        std::size_t from = 0, written = 0;
+        for (const std::size_t cut : w->code_point_cuts) {
+            std::uint8_t *bytes;
+            std::uint64_t n;
+            record = kelu_encode(record, input + from, cut - from, &bytes, &n);
+            std::memcpy(out.data() + written, bytes, n);
+            written += n;
+            from = cut;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    kelu_codec_close(&record);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w->code_points.size()));
+}
+
+void cpp_encode(benchmark::State &state, const WholeText *w) {
+    kelu::codec codec;
+    std::vector<std::uint8_t> out;
+    if (!codec.encode(w->code_points, out) || out != w->encoded) {
+        state.SkipWithError("kelu::codec::encode differs from the set-up's encoding");
+        return;
+    }
+    for (auto _ : state) {
+        out.clear();  // keeps its capacity, as the C caller's buffer does
+        benchmark::DoNotOptimize(codec.encode(w->code_points, out).has_value());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w->code_points.size()));
+}
+
+void c_decode_copy(benchmark::State &state, const WholeText *w) {
+    kelu_codec record = kelu_codec_init();
+    std::vector<std::uint32_t> out(w->code_points.size());
+    for (auto _ : state) {
+        std::size_t from = 0, written = 0;
+        for (const std::size_t cut : w->byte_cuts) {
+            std::uint32_t *points;
+            std::uint64_t n;
+            record = kelu_decode(record, w->encoded.data() + from, cut - from, &points, &n);
+            std::memcpy(out.data() + written, points, 4 * n);
+            written += n;
+            from = cut;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    kelu_codec_close(&record);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w->code_points.size()));
+}
+
+void cpp_decode(benchmark::State &state, const WholeText *w) {
+    kelu::codec codec;
+    std::u32string out;
+    if (!codec.decode(w->encoded, out) || out != w->code_points) {
+        state.SkipWithError("kelu::codec::decode differs from the set-up's text");
+        return;
+    }
+    for (auto _ : state) {
+        out.clear();
+        benchmark::DoNotOptimize(codec.decode(w->encoded, out).has_value());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w->code_points.size()));
+}
+
 // --- Tracked allocation ------------------------------------------------------
 
 constexpr std::uint64_t pair_size = 64;
@@ -407,6 +512,23 @@ void print_summary(const SummaryReporter &reporter, const std::vector<Corpus> &c
                      {"memcpy", "memcpy of the encoded output"}});
     }
     const auto &results = reporter.results();
+    bool whole_header = false;
+    for (const Corpus &corpus : corpora) {
+        for (const char *op : {"encode", "decode"}) {
+            const std::string prefix = "whole/" + corpus.name + "/";
+            const auto c = results.find(prefix + "c_" + op + "_copy");
+            const auto cpp = results.find(prefix + "cpp_" + op);
+            if (c == results.end() || cpp == results.end()) continue;
+            if (!whole_header) {
+                std::printf("\n%-44s %10s %10s %12s\n", "whole text: C++ against C calls + copy",
+                            "C Mchar/s", "C++ Mchar/s", "C++ extra");
+                whole_header = true;
+            }
+            std::printf("  %-42s %10.1f %10.1f %11.1f%%\n", (corpus.name + ", " + op).c_str(),
+                        c->second.items_per_second / 1e6, cpp->second.items_per_second / 1e6,
+                        100.0 * (c->second.items_per_second / cpp->second.items_per_second - 1));
+        }
+    }
     bool header = false;
     for (int live : {0, 64, 127}) {
         const std::string suffix = "/" + std::to_string(live);
@@ -532,7 +654,16 @@ std::vector<Corpus> build_corpora(const Options &options) {
     return corpora;
 }
 
-void register_conversions(const std::vector<Corpus> &corpora) {
+void register_conversions(const std::vector<Corpus> &corpora,
+                          const std::vector<WholeText> &wholes) {
+    for (std::size_t i = 0; i < corpora.size(); ++i) {
+        const std::string w = "whole/" + corpora[i].name + "/";
+        const WholeText *text = &wholes[i];
+        benchmark::RegisterBenchmark((w + "c_encode_copy").c_str(), c_encode_copy, text);
+        benchmark::RegisterBenchmark((w + "cpp_encode").c_str(), cpp_encode, text);
+        benchmark::RegisterBenchmark((w + "c_decode_copy").c_str(), c_decode_copy, text);
+        benchmark::RegisterBenchmark((w + "cpp_decode").c_str(), cpp_decode, text);
+    }
     for (const Corpus &corpus : corpora) {
         const Corpus *c = &corpus;
         const std::string u = "utf8/" + corpus.name + "/";
@@ -628,7 +759,9 @@ int main(int argc, char **argv) {
     g_notes.push_back("built without iconv: no iconv contenders");
 #endif
     const std::vector<Corpus> corpora = build_corpora(options);
-    register_conversions(corpora);
+    std::vector<WholeText> wholes;
+    for (const Corpus &corpus : corpora) wholes.push_back(whole_text(corpus));
+    register_conversions(corpora, wholes);
     for (const char *name : {"alloc/kelu_pair", "alloc/malloc_free"}) {
         benchmark::RegisterBenchmark(name, std::strcmp(name, "alloc/kelu_pair") == 0
                                                ? kelu_allocation_pair
