@@ -166,6 +166,20 @@ std::size_t write_utf8(std::span<const std::uint32_t> code_points, std::uint8_t 
 // One code point as UTF-8.
 std::string to_utf8(std::uint32_t code_point);
 
+// A malformed piece of UTF-8 that read as U+FFFD: the index of that U+FFFD
+// among the code points read, its input offset and the bytes the reader took.
+struct malformed_utf8 {
+    std::uint64_t index = 0;
+    std::uint64_t offset = 0;
+    std::array<std::uint8_t, 4> byte_storage{};
+    std::uint8_t byte_count = 0;
+
+    std::span<const std::uint8_t> bytes() const noexcept {
+        return {byte_storage.data(), byte_count};
+    }
+    friend bool operator==(const malformed_utf8 &, const malformed_utf8 &) = default;
+};
+
 // The character's Unicode name ("ARABIC LETTER ALEF WASLA", an alias such as
 // "NULL" for controls), where the companion library was built with ICU;
 // otherwise, and for unnamed code points, empty.
@@ -196,6 +210,7 @@ struct scratch {
 // stopped it.
 struct stream_state {
     std::uint64_t offset = 0;
+    std::uint64_t values = 0;  // code points given so far (the UTF-8 reader)
     std::array<std::uint8_t, 4> held{};
     std::uint8_t held_count = 0;
     failure stopped{};
@@ -216,8 +231,10 @@ failure decode_to_utf8(kelu_codec &state, scratch &work, stream_state &stream,
                        const sink<std::uint8_t> &out) noexcept;
 // UTF-8 to code points exactly as get_codepoints reads them, a NUL byte
 // giving the code point 0 where it stands. Fails only for want of memory.
+// `malformed`, when given, receives each malformed piece.
 failure read_utf8(scratch &work, stream_state &stream, const std::uint8_t *input, std::size_t size,
-                  bool final, const sink<std::uint32_t> &out) noexcept;
+                  bool final, const sink<std::uint32_t> &out,
+                  const sink<malformed_utf8> *malformed) noexcept;
 
 template <class C, std::size_t Size>
 concept appendable = requires(C &c) {
@@ -248,6 +265,13 @@ sink<T> sink_for(C &container) {
                 // does with one memmove for these trivially copyable types.
                 const V *first = reinterpret_cast<const V *>(data);
                 c.insert(c.end(), first, first + count);
+            }};
+}
+
+inline sink<malformed_utf8> malformed_sink(std::vector<malformed_utf8> &pieces) {
+    return {&pieces, [](void *context, const malformed_utf8 *data, std::size_t count) {
+                auto &v = *static_cast<std::vector<malformed_utf8> *>(context);
+                v.insert(v.end(), data, data + count);
             }};
 }
 
@@ -463,22 +487,36 @@ class utf8_reader {
   public:
     template <code_point_container C>
     result<void> read(std::string_view chunk, C &out) {
-        return run(chunk, false, out);
+        return run(chunk, false, out, nullptr);
+    }
+    // The same, and each malformed piece appended to `malformed`, which tells
+    // a U+FFFD of bad bytes from one the text holds.
+    template <code_point_container C>
+    result<void> read(std::string_view chunk, C &out, std::vector<malformed_utf8> &malformed) {
+        const auto pieces = detail::malformed_sink(malformed);
+        return run(chunk, false, out, &pieces);
     }
     // The end of the input: held bytes become the U+FFFD of a sequence cut off.
     template <code_point_container C>
     result<void> finish(C &out) {
-        return run({}, true, out);
+        return run({}, true, out, nullptr);
     }
+    template <code_point_container C>
+    result<void> finish(C &out, std::vector<malformed_utf8> &malformed) {
+        const auto pieces = detail::malformed_sink(malformed);
+        return run({}, true, out, &pieces);
+    }
+    // Input bytes taken so far, held bytes not counted.
     std::uint64_t position() const noexcept { return stream_.offset; }
 
   private:
     template <class C>
-    result<void> run(std::string_view chunk, bool final, C &out) {
+    result<void> run(std::string_view chunk, bool final, C &out,
+                     const detail::sink<malformed_utf8> *malformed) {
         if (stream_.stopped.kind != status::ok) return stream_.stopped;
         const failure f =
             detail::read_utf8(work_, stream_, detail::as_bytes(chunk.data()), chunk.size(), final,
-                              detail::sink_for<C, std::uint32_t>(out));
+                              detail::sink_for<C, std::uint32_t>(out), malformed);
         if (f.kind == status::ok) return {};
         return f;
     }

@@ -409,17 +409,38 @@ TEST_F(CppApi, StreamsOfAnyBytesReadAndFailAsTheWholeInput) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::u32string expected = whole_reading(input);
 
-        // The reader gives the whole reading, however the input is cut.
+        // The reader gives the whole reading, however the input is cut, and
+        // names the bytes of each malformed piece as the steps over the
+        // whole input take them.
+        const auto *p = reinterpret_cast<const std::uint8_t *>(input.data());
+        std::vector<kelu::malformed_utf8> expected_pieces;
+        std::size_t values = 0;
+        for (std::size_t at = 0; at < input.size(); ++values) {
+            const auto step = kelu::frontend::read_step(p + at, p + input.size());
+            if (step.malformed) {
+                kelu::malformed_utf8 piece;
+                piece.index = values;
+                piece.offset = at;
+                piece.byte_count = static_cast<std::uint8_t>(step.length);
+                std::copy_n(p + at, step.length, piece.byte_storage.begin());
+                expected_pieces.push_back(piece);
+            }
+            at += step.length;
+        }
+        ASSERT_EQ(values, expected.size());
         kelu::utf8_reader reader;
         std::u32string read;
-        for (std::string_view chunk : random_chunks(rng, input))
-            ASSERT_TRUE(reader.read(chunk, read));
-        ASSERT_TRUE(reader.finish(read));
+        std::vector<kelu::malformed_utf8> pieces;
+        for (std::string_view chunk : random_chunks(rng, input)) {
+            ASSERT_TRUE(reader.read(chunk, read, pieces));
+        }
+        ASSERT_TRUE(reader.finish(read, pieces));
         ASSERT_EQ(read, expected);
+        ASSERT_EQ(pieces, expected_pieces);
+        EXPECT_EQ(reader.position(), input.size());
 
         // The whole-text encoding stops at the first code point without an
         // encoding, and names its bytes as the reader's steps took them.
-        const auto *p = reinterpret_cast<const std::uint8_t *>(input.data());
         std::size_t offset = 0, index = 0;
         bytes prefix;
         for (; index < expected.size(); ++index) {
