@@ -166,6 +166,54 @@ TEST_F(CppApi, FirstPiecesMatchOneCCall) {
     kelu_codec_close(&state);
 }
 
+TEST_F(CppApi, Utf8PiecesAcrossTheirCutReadAsOneReading) {
+    // The UTF-8 layer reads pieces of up to half the encoder's ceiling in
+    // bytes. Around that cut stand sequences of every length, cut-off and
+    // overlong ones, and runs of lead bytes that leave no safe cut nearby.
+    const std::size_t cut = encode_ceiling / 2;
+    const std::string tails[] = {
+        "\xD8\xA7\xE0\xA3\x89\xF0\x90\x80\x80",
+        "\xF0\xF0\xF0\xF0\xF0\xF0\xF0\xF0\x80\x80\x80",
+        "\xE2\xE2\xE2\xE2\xE2\x82\xAC",
+        "\xC0\xAF\xE0\x80\x80\xED\xA0\x80",
+        "\xE2\x82",
+        "\xF0\x9F\x98",
+    };
+    kelu::codec codec;
+    for (const std::string &tail : tails) {
+        for (std::size_t start = cut - 9; start <= cut + 1; ++start) {
+            const std::string input = std::string(start, 'a') + tail + std::string(5, 'b');
+            SCOPED_TRACE("tail from " + std::to_string(start));
+            kelu::utf8_reader reader;
+            std::u32string read;
+            ASSERT_TRUE(reader.read(input, read));
+            ASSERT_TRUE(reader.finish(read));
+            ASSERT_EQ(read, whole_reading(input));
+
+            // The first character without an encoding, bad UTF-8 or not,
+            // stops the encoding there.
+            const kelu::result<bytes> encoded = codec.encode_utf8(input);
+            const auto *p = reinterpret_cast<const std::uint8_t *>(input.data());
+            std::size_t at = start;
+            kelu::frontend::Utf8Step step{};
+            for (; at < input.size(); at += step.length) {
+                step = kelu::frontend::read_step(p + at, p + input.size());
+                if (step.malformed ||
+                    !element_table()[std::min<std::uint32_t>(step.value, 0x10FFFF)])
+                    break;
+            }
+            if (at == input.size()) {
+                ASSERT_TRUE(encoded);
+                continue;
+            }
+            ASSERT_FALSE(encoded);
+            EXPECT_EQ(encoded.error().kind,
+                      step.malformed ? kelu::status::invalid_utf8 : kelu::status::invalid_input);
+            EXPECT_EQ(encoded.error().position, at);
+        }
+    }
+}
+
 // --- Failures, placed in the whole input ----------------------------------------
 
 struct FailureCase {
