@@ -287,6 +287,8 @@ struct WholeText {
     std::u32string code_points;
     std::vector<std::uint8_t> encoded;
     std::vector<std::size_t> code_point_cuts, byte_cuts;  // piece ends
+    std::string utf8;                                     // the code points as UTF-8
+    std::vector<std::size_t> utf8_cuts;                   // at character starts
 };
 
 WholeText whole_text(const Corpus &corpus) {
@@ -309,6 +311,14 @@ WholeText whole_text(const Corpus &corpus) {
         at += w.encoded[at] == KELU_ESCAPE ? 2 : 1;
     }
     w.byte_cuts.push_back(w.encoded.size());
+    w.utf8 = encode_utf8(std::vector<std::uint32_t>(w.code_points.begin(), w.code_points.end()));
+    for (std::size_t at = 0; at < w.utf8.size();) {
+        std::size_t cut = std::min(w.utf8.size(), at + encode_piece);
+        while (cut < w.utf8.size() && (static_cast<std::uint8_t>(w.utf8[cut]) & 0xC0) == 0x80)
+            --cut;
+        w.utf8_cuts.push_back(cut);
+        at = cut;
+    }
     return w;
 }
 
@@ -343,6 +353,50 @@ void cpp_encode(benchmark::State &state, const WholeText *w) {
     for (auto _ : state) {
         out.clear();  // keeps its capacity, as the C caller's buffer does
         benchmark::DoNotOptimize(codec.encode(w->code_points, out).has_value());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w->code_points.size()));
+}
+
+// UTF-8 the C way: each piece ended by a NUL written into the caller's own
+// copy of the text (and put back), read by get_codepoints, encoded, copied.
+void c_encode_utf8_copy(benchmark::State &state, const WholeText *w) {
+    kelu_codec record = kelu_codec_init();
+    std::string text = w->utf8;
+    std::vector<std::uint32_t> points(KELU_ENCODE_MAX_BYTES / 2 + 1);
+    std::vector<std::uint8_t> out(w->encoded.size());
+    for (auto _ : state) {
+        std::size_t from = 0, written = 0;
+        for (const std::size_t cut : w->utf8_cuts) {
+            const char saved = text[cut];
+            text[cut] = '\0';
+            const std::uint64_t count =
+                get_codepoints(text.c_str() + from, points.data(), points.size());
+            text[cut] = saved;
+            std::uint8_t *bytes;
+            std::uint64_t n;
+            record = kelu_encode(record, points.data(), count, &bytes, &n);
+            std::memcpy(out.data() + written, bytes, n);
+            written += n;
+            from = cut;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    kelu_codec_close(&record);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w->code_points.size()));
+}
+
+void cpp_encode_utf8(benchmark::State &state, const WholeText *w) {
+    kelu::codec codec;
+    std::vector<std::uint8_t> out;
+    if (!codec.encode_utf8(w->utf8, out) || out != w->encoded) {
+        state.SkipWithError("kelu::codec::encode_utf8 differs from the set-up's encoding");
+        return;
+    }
+    for (auto _ : state) {
+        out.clear();
+        benchmark::DoNotOptimize(codec.encode_utf8(w->utf8, out).has_value());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w->code_points.size()));
@@ -514,7 +568,7 @@ void print_summary(const SummaryReporter &reporter, const std::vector<Corpus> &c
     const auto &results = reporter.results();
     bool whole_header = false;
     for (const Corpus &corpus : corpora) {
-        for (const char *op : {"encode", "decode"}) {
+        for (const char *op : {"encode", "encode_utf8", "decode"}) {
             const std::string prefix = "whole/" + corpus.name + "/";
             const auto c = results.find(prefix + "c_" + op + "_copy");
             const auto cpp = results.find(prefix + "cpp_" + op);
@@ -661,6 +715,8 @@ void register_conversions(const std::vector<Corpus> &corpora,
         const WholeText *text = &wholes[i];
         benchmark::RegisterBenchmark((w + "c_encode_copy").c_str(), c_encode_copy, text);
         benchmark::RegisterBenchmark((w + "cpp_encode").c_str(), cpp_encode, text);
+        benchmark::RegisterBenchmark((w + "c_encode_utf8_copy").c_str(), c_encode_utf8_copy, text);
+        benchmark::RegisterBenchmark((w + "cpp_encode_utf8").c_str(), cpp_encode_utf8, text);
         benchmark::RegisterBenchmark((w + "c_decode_copy").c_str(), c_decode_copy, text);
         benchmark::RegisterBenchmark((w + "cpp_decode").c_str(), cpp_decode, text);
     }

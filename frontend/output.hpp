@@ -26,18 +26,18 @@ bool emit(const detail::sink<T> &out, const T *data, std::size_t count) noexcept
     return true;
 }
 
-// Grows a scratch vector to at least `size` elements; false when it cannot.
-template <class Vector>
-bool ensure_size(Vector &v, std::size_t size) noexcept {
-    if (v.size() >= size) return true;
+// Grows a scratch buffer to at least `size` elements; false when it cannot.
+template <class T>
+bool ensure_size(detail::buffer<T> &b, std::size_t size) noexcept {
+    if (b.size() >= size) return true;
 #if defined(__cpp_exceptions)
     try {
-        v.resize(size);
+        b.grow(size);
     } catch (...) {
         return false;
     }
 #else
-    v.resize(size);
+    b.grow(size);
 #endif
     return true;
 }

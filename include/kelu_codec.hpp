@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -197,11 +198,35 @@ struct sink {
     void (*append)(void *context, const T *data, std::size_t count);
 };
 
-// Reused buffers of a conversion: UTF-8 pieces with their terminator, the
-// code points read from them, UTF-8 written from decoded code points.
+// Room for elements that are always written before they are read: grown
+// without being filled, and reused from call to call.
+template <class T>
+class buffer {
+  public:
+    T *data() noexcept { return data_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    T &operator[](std::size_t i) noexcept { return data_[i]; }
+    // Room for at least n elements; the contents are not kept.
+    void grow(std::size_t n) {
+        if (n <= size_) return;
+        data_ = std::make_unique_for_overwrite<T[]>(n);
+        size_ = n;
+    }
+    void release() noexcept {
+        data_.reset();
+        size_ = 0;
+    }
+
+  private:
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0;
+};
+
+// Reused buffers of a conversion: UTF-8 pieces with their terminator (or
+// UTF-8 written from decoded code points), and the code points read.
 struct scratch {
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint32_t> code_points;
+    buffer<std::uint8_t> bytes;
+    buffer<std::uint32_t> code_points;
 };
 
 // Where a stream stands: the input offset of the next element (of `held`'s
@@ -297,11 +322,13 @@ concept code_point_container = detail::appendable<C, 4>;
 class codec {
   public:
     codec() noexcept = default;
-    codec(codec &&other) noexcept : state_(std::exchange(other.state_, kelu_codec_init())) {}
+    codec(codec &&other) noexcept
+        : state_(std::exchange(other.state_, kelu_codec_init())), work_(std::move(other.work_)) {}
     codec &operator=(codec &&other) noexcept {
         if (this != &other) {
             kelu_codec_close(&state_);
             state_ = std::exchange(other.state_, kelu_codec_init());
+            work_ = std::move(other.work_);
         }
         return *this;
     }
@@ -309,8 +336,13 @@ class codec {
     codec &operator=(const codec &) = delete;
     ~codec() { kelu_codec_close(&state_); }
 
-    // Releases the working buffer now; the codec stays usable.
-    void close() noexcept { kelu_codec_close(&state_); }
+    // Releases the working buffer (and the room UTF-8 calls keep) now; the
+    // codec stays usable.
+    void close() noexcept {
+        kelu_codec_close(&state_);
+        work_.bytes.release();
+        work_.code_points.release();
+    }
     // Size of the working buffer in bytes (0 when it holds none).
     std::uint64_t capacity() const noexcept { return state_.capacity; }
 
@@ -335,8 +367,7 @@ class codec {
     result<void> encode_utf8(std::string_view utf8, C &out) {
         return detail::append_whole(out, [&] {
             detail::stream_state stream;
-            detail::scratch work;
-            return detail::encode_utf8(state_, work, stream, detail::as_bytes(utf8.data()),
+            return detail::encode_utf8(state_, work_, stream, detail::as_bytes(utf8.data()),
                                        utf8.size(), true, false,
                                        detail::sink_for<C, std::uint8_t>(out));
         });
@@ -363,8 +394,7 @@ class codec {
     result<void> decode_to_utf8(std::span<const std::uint8_t> encoded, C &out) {
         return detail::append_whole(out, [&] {
             detail::stream_state stream;
-            detail::scratch work;
-            return detail::decode_to_utf8(state_, work, stream, encoded.data(), encoded.size(),
+            return detail::decode_to_utf8(state_, work_, stream, encoded.data(), encoded.size(),
                                           true, false, detail::sink_for<C, std::uint8_t>(out));
         });
     }
@@ -385,6 +415,7 @@ class codec {
     }
 
     kelu_codec state_ = kelu_codec_init();
+    detail::scratch work_;
 };
 
 // Code points arriving in chunks, to the byte encoding. Positions count from
