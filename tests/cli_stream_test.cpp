@@ -270,7 +270,7 @@ TEST(Arguments, CommandLines) {
         {{"help", "check"}, Command::check, "-", "-", d, true, ""},
         {{}, Command::none, "-", "-", d, false, "no command given"},
         {{"convert"}, Command::none, "-", "-", d, false, "unknown command 'convert'"},
-        {{"encode", "a", "b"}, Command::encode, "-", "-", d, false, "unexpected argument 'b'"},
+        {{"list", "a"}, Command::list, "-", "-", d, false, "unexpected argument 'a'"},
         {{"encode", "-o"}, Command::encode, "-", "-", d, false, "option '-o' needs a file name"},
         {{"encode", "-q"}, Command::encode, "-", "-", d, false, "unknown option '-q'"},
         {{"check", "-o", "x"}, Command::check, "-", "-", d, false, "unknown option '-o'"},
@@ -288,7 +288,7 @@ TEST(Arguments, CommandLines) {
         EXPECT_EQ(r.error, c.error) << line;
         if (!c.error.empty()) continue;
         EXPECT_EQ(r.arguments.command, c.command) << line;
-        EXPECT_EQ(r.arguments.input, c.input) << line;
+        EXPECT_EQ(r.arguments.files, std::vector<std::string>{c.input}) << line;
         EXPECT_EQ(r.arguments.output, c.output) << line;
         EXPECT_EQ(r.arguments.chunk_bytes, c.chunk) << line;
         EXPECT_EQ(r.arguments.help, c.help) << line;

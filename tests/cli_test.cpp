@@ -393,7 +393,7 @@ TEST_F(Kelu, UsageErrorsAndHelp) {
     const Case cases[] = {
         {{}, 2, "kelu: no command given\n"},
         {{"convert"}, 2, "kelu: unknown command 'convert'\n"},
-        {{"encode", "a", "b"}, 2, "kelu: unexpected argument 'b'\nTry 'kelu encode --help'."},
+        {{"list", "a"}, 2, "kelu: unexpected argument 'a'\nTry 'kelu list --help'."},
         {{"decode", "-o"}, 2, "kelu: option '-o' needs a file name\n"},
         {{"check", "--frob"}, 2, "kelu: unknown option '--frob'\n"},
         {{"encode", "no-such-file"}, 2, "kelu: cannot open 'no-such-file': "},
