@@ -159,10 +159,11 @@ void encode_file(const Arguments &arguments, const std::string &path, Input &in,
                 substituted.push_back(c);
                 continue;
             }
-            const Utf8Origin origin = locator.locate(i);
-            const Substitute instead =
-                origin.step.malformed ? Substitute{} : substitutions.instead_of(c);
+            // Only a U+FFFD needs its bytes looked at: the reader may have made it.
+            const bool malformed = c == replacement_character && locator.locate(i).step.malformed;
+            const Substitute instead = malformed ? Substitute{} : substitutions.instead_of(c);
             if (instead.outcome == Outcome::error) {
+                const Utf8Origin origin = locator.locate(i);
                 std::string error;
                 if (!write_encoded(codec, substituted, out, error)) {
                     return fail(exit_trouble, error);
@@ -173,7 +174,10 @@ void encode_file(const Arguments &arguments, const std::string &path, Input &in,
                 return;
             }
             substituted.insert(substituted.end(), instead.text.begin(), instead.text.end());
-            changes.note(c, instead, {file, origin.position.line, origin.position.column});
+            changes.note(c, instead, [&] {
+                const TextPosition at = locator.locate(i).position;
+                return TextPlace{file, at.line, at.column};
+            });
         }
         std::string error;
         if (!write_encoded(codec, substituted, out, error)) return fail(exit_trouble, error);
@@ -324,30 +328,44 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
         }
         const EncodedSizes &sizes = encoded_sizes();
         Utf8Locator locator(chunk, position);
+        std::uint64_t encoded = 0;  // kept local: the loop is the hot path
         for (std::size_t i = 0; i < code_points.size(); ++i) {
             const std::uint32_t c = code_points[i];
             if (const unsigned size = sizes(c); size != 0) {
-                file.encoded_bytes += size;
+                encoded += size;
                 continue;
             }
-            const Utf8Origin origin = locator.locate(i);
-            if (!origin.step.malformed && !strict) {
-                const Substitute instead = substitutions.instead_of(c);
-                if (instead.outcome != Outcome::error) {
-                    file.encoded_bytes += sizes.of(instead.text);
-                    changes.note(c, instead,
-                                 {file_index, origin.position.line, origin.position.column});
+            // The place of a character is looked for only when it is first
+            // met, and the bytes only of a U+FFFD, which the reader may have
+            // made for a malformed piece.
+            if (c == replacement_character) {
+                const Utf8Origin origin = locator.locate(i);
+                if (origin.step.malformed) {
+                    file.findings.count(malformed_key(origin.bytes), [&](Finding &finding) {
+                        finding.first = origin.position;
+                        finding.description =
+                            "invalid UTF-8 (" + describe_bytes(origin.bytes) + ")";
+                    });
                     continue;
                 }
             }
-            const std::uint64_t key = origin.step.malformed ? malformed_key(origin.bytes) : c;
-            file.findings.count(key, [&](Finding &finding) {
-                finding.first = origin.position;
-                finding.description = origin.step.malformed
-                                          ? "invalid UTF-8 (" + describe_bytes(origin.bytes) + ")"
-                                          : describe_code_point(c);
+            if (!strict) {
+                const Substitute instead = substitutions.instead_of(c);
+                if (instead.outcome != Outcome::error) {
+                    encoded += sizes.of(instead.text);
+                    changes.note(c, instead, [&] {
+                        const TextPosition at = locator.locate(i).position;
+                        return TextPlace{file_index, at.line, at.column};
+                    });
+                    continue;
+                }
+            }
+            file.findings.count(c, [&](Finding &finding) {
+                finding.first = locator.locate(i).position;
+                finding.description = describe_code_point(c);
             });
         }
+        file.encoded_bytes += encoded;
         position.advance(code_points);
     }
     notes.after_first_read();

@@ -29,12 +29,6 @@ std::uint32_t SubstitutionReport::add_file(std::string name) {
     return static_cast<std::uint32_t>(files_.size() - 1);
 }
 
-void SubstitutionReport::note(std::uint32_t code_point, const Substitute &substitute,
-                              TextPlace place) {
-    // The outcome for one code point is the same every time within a run.
-    tally_.count(code_point, [&](First &first) { first = {substitute, place}; });
-}
-
 namespace {
 
 std::string times(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }

@@ -65,7 +65,13 @@ struct TextPlace {
 class SubstitutionReport {
   public:
     std::uint32_t add_file(std::string name);
-    void note(std::uint32_t code_point, const Substitute &substitute, TextPlace place);
+    // Counts one substitution; `place()` gives where it stood, and is called
+    // only for the first of each code point (finding places costs time).
+    template <class Place>
+    void note(std::uint32_t code_point, const Substitute &substitute, Place place) {
+        // The outcome for one code point is the same every time within a run.
+        tally_.count(code_point, [&](First &first) { first = {substitute, place()}; });
+    }
 
     bool empty() const { return tally_.empty(); }
     std::uint64_t total() const { return tally_.total(); }
