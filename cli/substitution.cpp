@@ -33,12 +33,12 @@ namespace {
 
 std::string times(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
 
-std::string what_became(const Substitute &substitute) {
-    switch (substitute.outcome) {
+std::string what_became(Outcome outcome, std::span<const std::uint32_t> text) {
+    switch (outcome) {
         case Outcome::folded:
-            return "folded to " + describe_text(substitute.text);
+            return "folded to " + describe_text(text);
         case Outcome::replaced:
-            return "replaced by " + describe_text(substitute.text);
+            return "replaced by " + describe_text(text);
         case Outcome::skipped:
             return "skipped";
         case Outcome::error:
@@ -62,8 +62,9 @@ std::vector<std::string> SubstitutionReport::summary(std::size_t most_kinds) con
         const TextPlace &at = entry.first.place;
         lines.push_back("  " + times(entry.count) + " " +
                         describe_code_point(static_cast<std::uint32_t>(entry.key)) + " " +
-                        what_became(entry.first.substitute) + ", first at " + files_[at.file] +
-                        ":" + std::to_string(at.line) + ":" + std::to_string(at.column));
+                        what_became(entry.first.outcome, entry.first.text) + ", first at " +
+                        files_[at.file] + ":" + std::to_string(at.line) + ":" +
+                        std::to_string(at.column));
         shown += entry.count;
     }
     if (order.size() > most_kinds) {

@@ -70,7 +70,11 @@ class SubstitutionReport {
     template <class Place>
     void note(std::uint32_t code_point, const Substitute &substitute, Place place) {
         // The outcome for one code point is the same every time within a run.
-        tally_.count(code_point, [&](First &first) { first = {substitute, place()}; });
+        tally_.count(code_point, [&](First &first) {
+            first.outcome = substitute.outcome;
+            first.text.assign(substitute.text.begin(), substitute.text.end());
+            first.place = place();
+        });
     }
 
     bool empty() const { return tally_.empty(); }
@@ -84,7 +88,9 @@ class SubstitutionReport {
 
   private:
     struct First {
-        Substitute substitute;
+        Outcome outcome = Outcome::error;
+        std::vector<std::uint32_t>
+            text;  // a copy: the substitute's text need not outlive the report
         TextPlace place;
     };
     std::vector<std::string> files_;

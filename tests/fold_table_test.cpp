@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/encodable.hpp"
 #include "cli/fold_table.hpp"
 #include "cli/listing.hpp"
+#include "cli/substitution.hpp"
 #include "kelu_codec.h"
+#include "support/byte_encoding.hpp"
 
 #ifdef KELU_TEST_ICU
 #include <unicode/normalizer2.h>
@@ -154,6 +157,87 @@ TEST(FoldTable, HoldsTheReadingsArabicReadersShare) {
         EXPECT_EQ(std::vector<std::uint32_t>(fold->to.begin(), fold->to.end()), r.to)
             << std::hex << r.from;
     }
+}
+
+TEST(EncodedSizes, EqualTheReferenceMapForEveryCodePoint) {
+    const EncodedSizes &sizes = encoded_sizes();
+    for (std::uint32_t c = 0; c <= 0x10FFFF + 0x100; ++c) {
+        const kelu::test::Encoded want = kelu::test::reference_encode({c});
+        const unsigned expected =
+            want.status == KELU_OK ? static_cast<unsigned>(want.output.size()) : 0;
+        ASSERT_EQ(sizes(c), expected) << std::hex << c;
+    }
+    for (std::uint32_t c : {0x80000610u, 0xFFFFFFFFu}) EXPECT_EQ(sizes(c), 0u);
+    const std::vector<std::uint32_t> text = {'a', 0x0627, 0x06E6};
+    EXPECT_EQ(sizes.of(text), 4u);
+    EXPECT_EQ(sizes.of(std::vector<std::uint32_t>{'a', '?'}), 0u);
+}
+
+// Every code point under every policy against the policy's rule written out
+// plainly over the rows read from the file.
+TEST(Substitutions, EveryCodePointUnderEveryPolicy) {
+    std::map<std::uint32_t, std::vector<std::uint32_t>> folds;
+    for (const TsvRow &row : read_table()) folds[row.from] = row.to;
+    const Policy policies[] = {
+        {false, Fallback::error, 0x061F}, {true, Fallback::error, 0x061F},
+        {false, Fallback::skip, 0x061F},  {true, Fallback::skip, 0x061F},
+        {false, Fallback::replace, '*'},  {true, Fallback::replace, 0x061F},
+    };
+    for (const Policy &policy : policies) {
+        const Substitutions substitutions(policy);
+        EXPECT_EQ(policy.strict(), !policy.fold && policy.fallback == Fallback::error);
+        for (std::uint32_t c = 0; c <= 0x10FFFF; ++c) {
+            const Substitute got = substitutions.instead_of(c);
+            const std::vector<std::uint32_t> text(got.text.begin(), got.text.end());
+            const auto fold = folds.find(c);
+            if (policy.fold && fold != folds.end()) {
+                ASSERT_EQ(got.outcome, Outcome::folded) << std::hex << c;
+                ASSERT_EQ(text, fold->second) << std::hex << c;
+            } else if (policy.fallback == Fallback::skip) {
+                ASSERT_EQ(got.outcome, Outcome::skipped) << std::hex << c;
+                ASSERT_TRUE(text.empty());
+            } else if (policy.fallback == Fallback::replace) {
+                ASSERT_EQ(got.outcome, Outcome::replaced) << std::hex << c;
+                ASSERT_EQ(text, std::vector<std::uint32_t>{policy.replacement});
+            } else {
+                ASSERT_EQ(got.outcome, Outcome::error) << std::hex << c;
+                ASSERT_TRUE(text.empty());
+            }
+        }
+    }
+}
+
+TEST(SubstitutionReport, CountsByCharacterAndKeepsTheFirstPlace) {
+    SubstitutionReport report;
+    EXPECT_TRUE(report.empty());
+    EXPECT_TRUE(report.summary().empty());
+    const std::uint32_t a = report.add_file("a.txt");
+    const std::uint32_t b = report.add_file("b.txt");
+    std::uint32_t replacement = 'x';
+    int places_asked = 0;
+    auto at = [&](std::uint32_t file, std::uint64_t line, std::uint64_t column) {
+        return [=, &places_asked] {
+            ++places_asked;
+            return TextPlace{file, line, column};
+        };
+    };
+    for (int i = 0; i < 3; ++i)
+        report.note(0x2026, {Outcome::replaced, {&replacement, 1}},
+                    at(b, 9, static_cast<unsigned>(i) + 1));
+    report.note(0x0671, {Outcome::skipped, {}}, at(a, 2, 5));
+    report.note(0x1F600, {Outcome::skipped, {}}, at(b, 1, 1));
+    replacement = 'y';           // the report keeps its own copy
+    EXPECT_EQ(places_asked, 3);  // once per character
+    EXPECT_EQ(report.total(), 5u);
+    const std::vector<std::string> lines = report.summary(2);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "folded, skipped or replaced 5 characters the encoding lacks:");
+    EXPECT_EQ(lines[1].rfind("  3 times U+2026 ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(" replaced by U+0078 'x', first at b.txt:9:1"), std::string::npos)
+        << lines[1];
+    EXPECT_EQ(lines[2].rfind("  1 time U+0671 ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" skipped, first at a.txt:2:5"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "  and 1 more kind, 1 time in all");
 }
 
 #ifdef KELU_TEST_ICU
