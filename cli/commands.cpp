@@ -154,11 +154,16 @@ void encode_file(const Arguments &arguments, const std::string &path, Input &in,
         const EncodedSizes &sizes = encoded_sizes();
         Utf8Locator locator(chunk, position);
         for (std::size_t i = first_failure; i < code_points.size(); ++i) {
-            const std::uint32_t c = code_points[i];
-            if (i != first_failure && sizes(c) != 0) {
-                substituted.push_back(c);
-                continue;
+            if (i != first_failure) {
+                std::uint64_t unused = 0;
+                const std::size_t run = sizes.encodable_run(code_points.subspan(i), unused);
+                substituted.insert(substituted.end(),
+                                   code_points.begin() + static_cast<std::ptrdiff_t>(i),
+                                   code_points.begin() + static_cast<std::ptrdiff_t>(i + run));
+                i += run;
+                if (i == code_points.size()) break;
             }
+            const std::uint32_t c = code_points[i];
             // Only a U+FFFD needs its bytes looked at: the reader may have made it.
             const bool malformed = c == replacement_character && locator.locate(i).step.malformed;
             const Substitute instead = malformed ? Substitute{} : substitutions.instead_of(c);
@@ -328,13 +333,10 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
         }
         const EncodedSizes &sizes = encoded_sizes();
         Utf8Locator locator(chunk, position);
-        std::uint64_t encoded = 0;  // kept local: the loop is the hot path
         for (std::size_t i = 0; i < code_points.size(); ++i) {
+            i += sizes.encodable_run(code_points.subspan(i), file.encoded_bytes);
+            if (i == code_points.size()) break;
             const std::uint32_t c = code_points[i];
-            if (const unsigned size = sizes(c); size != 0) {
-                encoded += size;
-                continue;
-            }
             // The place of a character is looked for only when it is first
             // met, and the bytes only of a U+FFFD, which the reader may have
             // made for a malformed piece.
@@ -352,7 +354,7 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
             if (!strict) {
                 const Substitute instead = substitutions.instead_of(c);
                 if (instead.outcome != Outcome::error) {
-                    encoded += sizes.of(instead.text);
+                    file.encoded_bytes += sizes.of(instead.text);
                     changes.note(c, instead, [&] {
                         const TextPosition at = locator.locate(i).position;
                         return TextPlace{file_index, at.line, at.column};
@@ -365,7 +367,6 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
                 finding.description = describe_code_point(c);
             });
         }
-        file.encoded_bytes += encoded;
         position.advance(code_points);
     }
     notes.after_first_read();

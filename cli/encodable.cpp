@@ -37,6 +37,20 @@ std::uint64_t EncodedSizes::of(std::span<const std::uint32_t> text) const {
     return total;
 }
 
+std::size_t EncodedSizes::encodable_run(std::span<const std::uint32_t> text,
+                                        std::uint64_t &bytes) const {
+    // A sum of its own stays in a register: the callers' totals live in memory.
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned size = (*this)(text[i]);
+        if (size == 0) break;
+        sum += size;
+    }
+    bytes += sum;
+    return i;
+}
+
 const EncodedSizes &encoded_sizes() {
     static const EncodedSizes sizes;
     return sizes;

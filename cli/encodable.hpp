@@ -24,6 +24,9 @@ class EncodedSizes {
     // The encoded size of a text, or 0 when some code point cannot be encoded
     // (or the text is empty).
     std::uint64_t of(std::span<const std::uint32_t> text) const;
+    // The length of the longest start of `text` that can be encoded; its
+    // encoded size is added to `bytes`.
+    std::size_t encodable_run(std::span<const std::uint32_t> text, std::uint64_t &bytes) const;
 
   private:
     static constexpr std::uint32_t plane_ = 0x10000;
