@@ -423,33 +423,34 @@ void print_summary(const SummaryReporter &reporter, const std::vector<Corpus> &c
             kelu->second.seconds_per_iteration * 1e9, plain->second.seconds_per_iteration * 1e9,
             kelu->second.seconds_per_iteration / plain->second.seconds_per_iteration);
     }
+    // Each case against the same command on the all-encodable file, per byte.
     const struct {
-        const char *key, *label;
+        const char *key, *label, *baseline;
     } cli_cases[] = {
-        {"cli/kelu_encode_file", "kelu encode FILE -o OUT"},
-        {"cli/kelu_check_file", "kelu check FILE"},
-        {"cli/kelu_check_unencodable", "kelu check, 1 in 40 bytes unencodable"},
-        {"cli/kelu_check_fold_skip", "kelu check --fold --skip, the same"},
-        {"cli/kelu_encode_fold_skip", "kelu encode --fold --skip, the same"},
+        {"cli/kelu_encode_file", "kelu encode FILE -o OUT", "cli/kelu_encode_file"},
+        {"cli/kelu_check_file", "kelu check FILE", "cli/kelu_check_file"},
+        {"cli/kelu_check_unencodable", "kelu check, unencodable every 5 words",
+         "cli/kelu_check_file"},
+        {"cli/kelu_check_fold_skip", "kelu check --fold --skip, the same", "cli/kelu_check_file"},
+        {"cli/kelu_encode_fold_skip", "kelu encode --fold --skip, the same",
+         "cli/kelu_encode_file"},
     };
     // Real-time cases carry the suffix in their names.
     const auto cli_result = [&results](const std::string &key) {
         const auto it = results.find(key + "/real_time");
         return it != results.end() ? it : results.find(key);
     };
-    const auto plain = cli_result("cli/kelu_check_file");
     bool cli_header = false;
     for (const auto &c : cli_cases) {
         const auto it = cli_result(c.key);
         if (it == results.end()) continue;
         if (!cli_header) {
-            std::printf("\n%-44s %10s %12s\n", "end to end", "MB/s", "time/check");
+            std::printf("\n%-44s %10s %12s\n", "kelu, end to end", "MB/s", "time/byte");
             cli_header = true;
         }
         std::printf("  %-42s %10.1f", c.label, it->second.bytes_per_second / 1e6);
-        if (plain != results.end()) {
-            // Per byte of input, against check on the all-encodable file.
-            std::printf(" %11.2fx", plain->second.bytes_per_second / it->second.bytes_per_second);
+        if (const auto base = cli_result(c.baseline); base != results.end()) {
+            std::printf(" %11.2fx", base->second.bytes_per_second / it->second.bytes_per_second);
         }
         std::printf("\n");
     }
@@ -615,8 +616,8 @@ void register_conversions(const std::vector<Corpus> &corpora) {
     }
 }
 
-// The same text with characters the encoding lacks before every fifth word
-// (alef wasla, a Persian yeh, now and then an emoji): about one in 40 bytes.
+// The same text with a character the encoding lacks after every fifth word
+// (alef wasla, a Persian yeh, now and then an emoji).
 std::string with_unencodable(const std::string &block) {
     std::string text;
     text.reserve(block.size() + block.size() / 16);
