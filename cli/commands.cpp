@@ -82,10 +82,10 @@ void print_summary(const SubstitutionReport &changes, bool quiet) {
     std::fflush(stderr);
 }
 
-int finish(const RunResult &outcome, const SubstitutionReport &changes, bool quiet) {
+int finish(const RunResult &result, const SubstitutionReport &changes, bool quiet) {
     print_summary(changes, quiet);
-    for (const std::string &error : outcome.errors) report(error);
-    return outcome.status;
+    for (const std::string &error : result.errors) report(error);
+    return result.status;
 }
 
 // Encodes `text` (every code point encodable) in calls the encoder can take,
@@ -114,7 +114,7 @@ bool write_encoded(CodecRecord &codec, std::span<const std::uint32_t> text, Outp
 // One input file of an encode run into the run's output.
 void encode_file(const Arguments &arguments, const std::string &path, Input &in, Output &out,
                  CodecRecord &codec, const Substitutions &substitutions,
-                 SubstitutionReport &changes, RunResult &outcome) {
+                 SubstitutionReport &changes, RunResult &result) {
     SignatureSkipper source(in);
     SignatureNotes notes(source, in, path, arguments.quiet);
     const std::uint32_t file = changes.add_file(in.name());
@@ -123,8 +123,8 @@ void encode_file(const Arguments &arguments, const std::string &path, Input &in,
     Utf8Chunk chunk;
     std::vector<std::uint32_t> substituted;
     auto fail = [&](int status, std::string error) {
-        outcome.status = status;
-        outcome.errors.push_back(std::move(error));
+        result.status = status;
+        result.errors.push_back(std::move(error));
     };
     while (stream.next(chunk)) {
         notes.after_first_read();
@@ -175,7 +175,7 @@ void encode_file(const Arguments &arguments, const std::string &path, Input &in,
                 }
                 fail(exit_unconvertible, describe_position(in.name(), origin.position) + ": " +
                                              describe_unencodable(origin));
-                notes.explain(outcome.errors);
+                notes.explain(result.errors);
                 return;
             }
             substituted.insert(substituted.end(), instead.text.begin(), instead.text.end());
@@ -197,7 +197,7 @@ void encode_file(const Arguments &arguments, const std::string &path, Input &in,
 int run_encode(const Arguments &arguments) {
     const Substitutions substitutions(arguments.policy);
     SubstitutionReport changes;
-    RunResult outcome;
+    RunResult result;
     Output out;
     CodecRecord codec;
     bool output_open = false;
@@ -205,23 +205,23 @@ int run_encode(const Arguments &arguments) {
         Input in;
         std::string error;
         if (!in.open(path, error) || (!output_open && !out.open(arguments.output, error))) {
-            outcome.status = exit_trouble;
-            outcome.errors.push_back(error);
+            result.status = exit_trouble;
+            result.errors.push_back(error);
             break;
         }
         output_open = true;
-        encode_file(arguments, path, in, out, codec, substitutions, changes, outcome);
-        if (outcome.status != exit_converted) break;
+        encode_file(arguments, path, in, out, codec, substitutions, changes, result);
+        if (result.status != exit_converted) break;
         in.close();
     }
-    if (outcome.status == exit_converted) {
+    if (result.status == exit_converted) {
         std::string error;
         if (!out.commit(error)) {
-            outcome.status = exit_trouble;
-            outcome.errors.push_back(error);
+            result.status = exit_trouble;
+            result.errors.push_back(error);
         }
     }
-    return finish(outcome, changes, arguments.quiet);
+    return finish(result, changes, arguments.quiet);
 }
 
 int run_decode(const Arguments &arguments) {
