@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "check.hpp"
-#include "codec_model.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
 #include "memory/simd_level.hpp"
+#include "support/char_map_reference.hpp"
 
 namespace kelu::fuzz {
+
+using reference::conversion_result;
+using reference::memory_model;
 
 enum class placement { separate, inside_buffer, into_buffer, tiled };
 
@@ -226,7 +229,7 @@ struct checked_conversion {
 };
 
 // Makes the call `convert(record, in, len, &out, &out_len)` under the scenario's heap grants
-// and checks it against `reference(in, len, memory)`, the plain model replaying the growth
+// and checks it against `reference(in, len, &memory)`, the plain model replaying the growth
 // step against the same memory conditions: status, position and value; the capacity, the
 // buffer as a tracked block of that size with the other records in their order, and exactly
 // as many heap requests as the growth step needs; the output handed out on success only, and
@@ -242,7 +245,7 @@ checked_conversion<Out> convert_and_check(const kelu_codec &record, const filler
 
     memory_model memory{record.capacity, fillers.blocks.size(), grants};
     conversion_result<Out> expected;
-    if (!input.overlaps) expected = reference(in, len, memory);
+    if (!input.overlaps) expected = reference(in, len, &memory);
 
     Out *out = out_sentinel<Out>;
     std::uint64_t out_len = out_len_sentinel;

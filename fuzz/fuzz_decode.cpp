@@ -6,7 +6,8 @@
 // loops and every fast path face the same references.
 //
 // Invariants checked on every input:
-//  - status, position and value equal those of the plain decoder in codec_model.hpp, which
+//  - status, position and value equal those of the plain decoder in
+//  tests/support/char_map_reference.hpp, which
 //    replays the growth step against the same memory conditions;
 //  - on success the output is the record's buffer and holds the reference's code points; on
 //    failure nothing is handed out (null, 0) and the code points before it are in the buffer;
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::uint8_t> input(s.payload, s.payload + s.payload_size);
     const placed_input<std::uint8_t> placed = place_input(s, record, input, 262144);
     const checked_conversion<std::uint32_t> c = convert_and_check<std::uint32_t>(
-        record, fillers, s.grants, placed, kelu_decode, reference_decode);
+        record, fillers, s.grants, placed, kelu_decode, kelu::reference::decode);
 
     kelu_codec finished = c.result;
     fillers.release();

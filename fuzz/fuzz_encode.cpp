@@ -9,7 +9,8 @@
 // loops and every fast path face the same references.
 //
 // Invariants checked on every input:
-//  - status, position and value equal those of the plain encoder in codec_model.hpp, which
+//  - status, position and value equal those of the plain encoder in
+//  tests/support/char_map_reference.hpp, which
 //    replays the growth step against the same memory conditions;
 //  - on success the output is the record's buffer and holds the reference's bytes; on failure
 //    nothing is handed out (null, 0) and the bytes before it are in the buffer;
@@ -30,7 +31,7 @@ namespace {
 using namespace kelu::fuzz;
 
 const std::vector<std::uint32_t> &encodable() {
-    static const std::vector<std::uint32_t> all = encodable_code_points();
+    static const std::vector<std::uint32_t> all = kelu::reference::encodable_code_points();
     return all;
 }
 
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::uint32_t> input = code_points_from(s.payload, s.payload_size);
     const placed_input<std::uint32_t> placed = place_input(s, record, input, 1048576);
     const checked_conversion<std::uint8_t> c = convert_and_check<std::uint8_t>(
-        record, fillers, s.grants, placed, kelu_encode, reference_encode);
+        record, fillers, s.grants, placed, kelu_encode, kelu::reference::encode);
 
     kelu_codec finished = c.result;
     fillers.release();

@@ -1,7 +1,7 @@
 // get_codepoints on arbitrary bytes with an arbitrary max_count.
 //
 // Invariants checked on every input, at every vector level:
-//  - the count and every value equal those of the plain reader in utf8_reader_model.hpp;
+//  - the count and every value equal those of the plain reader in tests/support/utf8_reference.hpp;
 //  - nothing is written past the last counted slot: the slots after it, guard slots included,
 //    keep their fill;
 //  - the string is read up to its NUL and no further (it sits in an exact-size heap copy, so
@@ -20,7 +20,7 @@
 #include "check.hpp"
 #include "kelu_codec.h"
 #include "memory/simd_level.hpp"
-#include "utf8_reader_model.hpp"
+#include "support/utf8_reference.hpp"
 
 namespace {
 
@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::uint64_t room = max_count < length ? max_count : length;
     std::vector<std::uint32_t> out(room + guard_slots, fill);
 
-    const auto expected = kelu::fuzz::reference_read_utf8(
-        reinterpret_cast<const unsigned char *>(copy.get()), length, max_count);
+    const auto expected =
+        kelu::reference::reference_code_points({copy.get(), std::size_t{length}}, max_count);
     // Every vector level the processor has, the plain loop first.
     for (const simd_level level : {simd_level::plain, simd_level::sse2, simd_level::avx2}) {
         kelu::detail::force_simd_level(level);

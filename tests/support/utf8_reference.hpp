@@ -1,6 +1,7 @@
 // A deliberately plain UTF-8 reader, written step by step and one byte at a
 // time, with no tables and no shortcuts. get_codepoints and every faster path
-// inside it must return exactly what this returns.
+// inside it must return exactly what this returns; the tests and the fuzz
+// target hold it to that. It uses no test framework.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelu::test {
+namespace kelu::reference {
 
 // Reads `bytes` up to its first NUL (or its end, if it holds none) into at most
 // max_count code points.
@@ -79,4 +80,4 @@ inline std::vector<std::uint32_t> reference_code_points(std::string_view bytes,
     return out;
 }
 
-}  // namespace kelu::test
+}  // namespace kelu::reference

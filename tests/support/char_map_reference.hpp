@@ -1,6 +1,9 @@
-// A deliberately plain model of the two conversions: the character map as its rows, looked up
-// by scanning them, and the working buffer's growth replayed against a model of the memory
-// module (size ceiling, registry room, heap requests still granted).
+// A deliberately plain model of the byte encoding, written from the map's rows
+// independently of the library's tables: the rows looked up by scanning them,
+// the two conversions element by element, and, when asked, the working
+// buffer's growth replayed against a model of the memory module (size ceiling,
+// registry room, heap requests still granted). The tests and the fuzz targets
+// hold the library to it; it uses no test framework.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +12,7 @@
 
 #include "kelu_codec.h"
 
-namespace kelu::fuzz {
+namespace kelu::reference {
 
 struct map_row {
     std::uint32_t first_byte;  // byte (single-byte rows) or index byte (escape rows)
@@ -25,8 +28,10 @@ inline constexpr map_row single_byte_rows[] = {
     {0xBB, 0x061B, 1},
 };
 
+// Index bytes after the escape byte.
 inline constexpr map_row escape_rows[] = {
-    {1, 0x0610, 11}, {12, 0x06D6, 24}, {36, 0x08C9, 55}, {91, 0x0750, 48}, {139, 0x0870, 89},
+    {0x01, 0x0610, 11}, {0x0C, 0x06D6, 24}, {0x24, 0x08C9, 55},
+    {0x5B, 0x0750, 48}, {0x8B, 0x0870, 89},
 };
 
 template <std::size_t N>
@@ -52,17 +57,18 @@ std::optional<std::uint32_t> byte_of(const map_row (&rows)[N], std::uint32_t cod
 // The scans above, answered once for every byte and every code point below U+0900 (all the
 // map's code points lie below it), so that long inputs stay fast.
 struct map_lookup {
+    static constexpr std::uint32_t code_point_limit = 0x900;
     std::optional<std::uint32_t> single[256];
     std::optional<std::uint32_t> escape[256];
-    std::optional<std::uint32_t> single_byte_of[0x900];
-    std::optional<std::uint32_t> index_of[0x900];
+    std::optional<std::uint32_t> single_byte_of[code_point_limit];
+    std::optional<std::uint32_t> index_of[code_point_limit];
 
     map_lookup() {
         for (std::uint32_t b = 0; b < 256; ++b) {
             single[b] = code_point_of(single_byte_rows, b);
             escape[b] = code_point_of(escape_rows, b);
         }
-        for (std::uint32_t v = 0; v < 0x900; ++v) {
+        for (std::uint32_t v = 0; v < code_point_limit; ++v) {
             single_byte_of[v] = byte_of(single_byte_rows, v);
             index_of[v] = byte_of(escape_rows, v);
         }
@@ -74,13 +80,11 @@ struct map_lookup {
     }
 };
 
-// Every encodable code point, in no particular order (for biasing fuzz inputs).
+// Every encodable code point, ascending.
 inline std::vector<std::uint32_t> encodable_code_points() {
     std::vector<std::uint32_t> all;
-    for (const map_row &r : single_byte_rows)
-        for (std::uint32_t k = 0; k < r.count; ++k) all.push_back(r.first_code_point + k);
-    for (const map_row &r : escape_rows)
-        for (std::uint32_t k = 0; k < r.count; ++k) all.push_back(r.first_code_point + k);
+    for (std::uint32_t v = 0; v < map_lookup::code_point_limit; ++v)
+        if (map_lookup::get().single_byte_of[v] || map_lookup::get().index_of[v]) all.push_back(v);
     return all;
 }
 
@@ -113,6 +117,12 @@ struct memory_model {
     }
 };
 
+// Room for `needed` bytes of output: always, without a memory model (the rule alone, with no
+// per-call ceiling, as for text converted piece by piece).
+inline bool make_room(memory_model *memory, std::uint64_t needed) {
+    return memory == nullptr || memory->make_room(needed);
+}
+
 template <typename Element>
 struct conversion_result {
     std::int32_t status = KELU_OK;
@@ -121,8 +131,8 @@ struct conversion_result {
     std::vector<Element> output;  // on failure: what was written before it
 };
 
-inline conversion_result<std::uint32_t> reference_decode(const std::uint8_t *in, std::uint64_t len,
-                                                         memory_model &memory) {
+inline conversion_result<std::uint32_t> decode(const std::uint8_t *in, std::uint64_t len,
+                                               memory_model *memory = nullptr) {
     conversion_result<std::uint32_t> r;
     auto fail = [&](std::int32_t status, std::uint64_t at, std::uint32_t value) {
         r.status = status, r.position = static_cast<std::uint32_t>(at), r.value = value;
@@ -136,13 +146,17 @@ inline conversion_result<std::uint32_t> reference_decode(const std::uint8_t *in,
             const std::uint8_t k = in[i + 1];
             const auto c = map_lookup::get().escape[k];
             if (!c) return fail(KELU_ERR_INVALID_INPUT, i, 0x1C00u + k);
-            if (!memory.make_room(4 * (r.output.size() + 1))) return fail(KELU_ERR_NO_MEMORY, i, k);
+            if (!make_room(memory, 4 * (r.output.size() + 1))) {
+                return fail(KELU_ERR_NO_MEMORY, i, k);
+            }
             r.output.push_back(*c);
             i += 2;
         } else {
             const auto c = map_lookup::get().single[b];
             if (!c) return fail(KELU_ERR_INVALID_INPUT, i, b);
-            if (!memory.make_room(4 * (r.output.size() + 1))) return fail(KELU_ERR_NO_MEMORY, i, b);
+            if (!make_room(memory, 4 * (r.output.size() + 1))) {
+                return fail(KELU_ERR_NO_MEMORY, i, b);
+            }
             r.output.push_back(*c);
             i += 1;
         }
@@ -151,32 +165,35 @@ inline conversion_result<std::uint32_t> reference_decode(const std::uint8_t *in,
     return r;
 }
 
-inline conversion_result<std::uint8_t> reference_encode(const std::uint32_t *in,
-                                                        std::uint64_t count, memory_model &memory) {
+inline conversion_result<std::uint8_t> encode(const std::uint32_t *in, std::uint64_t count,
+                                              memory_model *memory = nullptr) {
     conversion_result<std::uint8_t> r;
+    const map_lookup &map = map_lookup::get();
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint32_t v = in[i];
-        const map_lookup &map = map_lookup::get();
-        const auto single = v < 0x900 ? map.single_byte_of[v] : std::nullopt;
-        const auto index = v < 0x900 && !single ? map.index_of[v] : std::nullopt;
-        if (!single && !index) {
+        // The bytes for v: one, an escape and its index, or none.
+        std::uint8_t bytes[2] = {0, 0};
+        std::uint64_t length = 0;
+        if (v < map_lookup::code_point_limit) {
+            if (const auto b = map.single_byte_of[v]) {
+                bytes[0] = static_cast<std::uint8_t>(*b), length = 1;
+            } else if (const auto k = map.index_of[v]) {
+                bytes[0] = KELU_ESCAPE, bytes[1] = static_cast<std::uint8_t>(*k), length = 2;
+            }
+        }
+        if (length == 0) {
             r.status = KELU_ERR_INVALID_INPUT, r.position = static_cast<std::uint32_t>(i),
             r.value = v;
             return r;
         }
-        if (!memory.make_room(r.output.size() + (single ? 1 : 2))) {
+        if (!make_room(memory, r.output.size() + length)) {
             r.status = KELU_ERR_NO_MEMORY, r.position = static_cast<std::uint32_t>(i), r.value = v;
             return r;
         }
-        if (single) {
-            r.output.push_back(static_cast<std::uint8_t>(*single));
-        } else {
-            r.output.push_back(KELU_ESCAPE);
-            r.output.push_back(static_cast<std::uint8_t>(*index));
-        }
+        r.output.insert(r.output.end(), bytes, bytes + length);
     }
     r.position = static_cast<std::uint32_t>(count);
     return r;
 }
 
-}  // namespace kelu::fuzz
+}  // namespace kelu::reference
