@@ -35,16 +35,16 @@ void round_trip(const std::uint32_t *code_points, std::uint64_t count, const std
     std::uint64_t out_len = 0;
     static const std::uint32_t nothing = 0;
     record = kelu_encode(record, count != 0 ? code_points : &nothing, count, &out, &out_len);
-    FUZZ_REQUIRE_EQ(record.status, KELU_OK);
-    FUZZ_REQUIRE_EQ(out_len, len);
-    FUZZ_REQUIRE(len == 0 || std::memcmp(out, bytes, len) == 0);
+    KELU_REQUIRE_EQ(record.status, KELU_OK);
+    KELU_REQUIRE_EQ(out_len, len);
+    KELU_REQUIRE(len == 0 || std::memcmp(out, bytes, len) == 0);
     kelu_codec_close(&record);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
+    KELU_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     const codec_scenario s = codec_scenario::parse(data, size);
     filler_blocks fillers;
     kelu_codec record = prepare(s, data, size, fillers);
@@ -59,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fillers.release();
     if (c.succeeded) round_trip(c.out, c.out_len, placed.in, placed.len);
     kelu_codec_close(&finished);
-    FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
+    KELU_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     return 0;
 }

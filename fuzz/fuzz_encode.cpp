@@ -64,16 +64,16 @@ void round_trip(const std::uint8_t *bytes, std::uint64_t len, const std::uint32_
     std::uint64_t out_len = 0;
     static const std::uint8_t nothing = 0;
     record = kelu_decode(record, len != 0 ? bytes : &nothing, len, &out, &out_len);
-    FUZZ_REQUIRE_EQ(record.status, KELU_OK);
-    FUZZ_REQUIRE_EQ(out_len, count);
-    FUZZ_REQUIRE(count == 0 || std::memcmp(out, code_points, 4 * count) == 0);
+    KELU_REQUIRE_EQ(record.status, KELU_OK);
+    KELU_REQUIRE_EQ(out_len, count);
+    KELU_REQUIRE(count == 0 || std::memcmp(out, code_points, 4 * count) == 0);
     kelu_codec_close(&record);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
+    KELU_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     const codec_scenario s = codec_scenario::parse(data, size);
     filler_blocks fillers;
     kelu_codec record = prepare(s, data, size, fillers);
@@ -88,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Decoding takes at most 262,144 code points in one call.
     if (c.succeeded && placed.len <= 262144) round_trip(c.out, c.out_len, placed.in, placed.len);
     kelu_codec_close(&finished);
-    FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
+    KELU_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     return 0;
 }

@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "check.hpp"
 #include "kelu_codec.h"
 #include "memory/simd_level.hpp"
+#include "support/check.hpp"
 #include "support/utf8_reference.hpp"
 
 namespace {
@@ -68,17 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::fill(out.begin(), out.end(), fill);
         const std::uint64_t got = get_codepoints(copy.get(), out.data(), max_count);
 
-        FUZZ_REQUIRE_EQ(got, expected.size());
-        for (std::uint64_t i = 0; i < got; ++i) FUZZ_REQUIRE_EQ(out[i], expected[i]);
-        for (std::uint64_t i = got; i < out.size(); ++i) FUZZ_REQUIRE_EQ(out[i], fill);
+        KELU_REQUIRE_EQ(got, expected.size());
+        for (std::uint64_t i = 0; i < got; ++i) KELU_REQUIRE_EQ(out[i], expected[i]);
+        for (std::uint64_t i = got; i < out.size(); ++i) KELU_REQUIRE_EQ(out[i], fill);
     }
 
     // Missing arguments: 0, and the array untouched.
     std::uint32_t untouched[2] = {fill, fill};
-    FUZZ_REQUIRE_EQ(get_codepoints(nullptr, untouched, max_count), 0u);
-    FUZZ_REQUIRE_EQ(get_codepoints(copy.get(), nullptr, max_count), 0u);
-    FUZZ_REQUIRE_EQ(get_codepoints(copy.get(), untouched, 0), 0u);
-    FUZZ_REQUIRE_EQ(untouched[0], fill);
-    FUZZ_REQUIRE_EQ(untouched[1], fill);
+    KELU_REQUIRE_EQ(get_codepoints(nullptr, untouched, max_count), 0u);
+    KELU_REQUIRE_EQ(get_codepoints(copy.get(), nullptr, max_count), 0u);
+    KELU_REQUIRE_EQ(get_codepoints(copy.get(), untouched, 0), 0u);
+    KELU_REQUIRE_EQ(untouched[0], fill);
+    KELU_REQUIRE_EQ(untouched[1], fill);
     return 0;
 }

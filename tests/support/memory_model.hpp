@@ -1,6 +1,7 @@
-// A plain model of the memory module's bookkeeping: the registry as a list of records, the
-// heap's fault switch, and the pools' free lists. The fuzz target predicts every call with it
-// and then holds the library's results, the exported registry and the pool headers to it.
+// A deliberately plain model of the memory module's bookkeeping: the registry as a list of
+// records, the heap's fault switch, and the pools' free lists. The driver of memory_driver.hpp
+// predicts every call with it and then holds the library's results, the exported registry and
+// the pool headers to it.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 #include "kelu_codec.h"
 
-namespace kelu::fuzz {
+namespace kelu::reference {
 
 struct registry_model {
     std::vector<kelu_mem_block> records;  // in registry order
@@ -113,4 +114,4 @@ struct pool_model {
     std::uint8_t *head() const { return free_list.empty() ? nullptr : block(free_list.back()); }
 };
 
-}  // namespace kelu::fuzz
+}  // namespace kelu::reference
