@@ -243,7 +243,7 @@ checked_conversion<Out> convert_and_check(const kelu_codec &record, const filler
     const std::uint64_t len = input.len;
     const std::vector<std::uint8_t> contents(record.buffer, record.buffer + record.capacity);
 
-    memory_model memory{record.capacity, fillers.blocks.size(), grants};
+    memory_model memory{record.capacity, fillers.blocks.size(), {grants}};
     conversion_result<Out> expected;
     if (!input.overlaps) expected = reference(in, len, &memory);
 
@@ -267,7 +267,7 @@ checked_conversion<Out> convert_and_check(const kelu_codec &record, const filler
         KELU_REQUIRE((result.buffer == nullptr) == (result.capacity == 0));
         const bool grew = result.capacity != record.capacity;
         if (!grew) KELU_REQUIRE_EQ(result.buffer, record.buffer);
-        KELU_REQUIRE_EQ(made, memory.heap_requests);
+        KELU_REQUIRE_EQ(made, memory.heap.requests);
         check_registry(fillers, result, grew);
         if (expected.status == KELU_OK) {
             KELU_REQUIRE_EQ(out, reinterpret_cast<Out *>(result.buffer));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelu_codec.h"
+#include "support/memory_model.hpp"
 
 namespace kelu::reference {
 
@@ -34,24 +35,25 @@ inline constexpr map_row escape_rows[] = {
     {0x5B, 0x0750, 48}, {0x8B, 0x0870, 89},
 };
 
+// Through the row that holds `key` in its run from its field `from`, the value at the same
+// place in its run from its field `to`; nothing when no row holds the key.
 template <std::size_t N>
-std::optional<std::uint32_t> code_point_of(const map_row (&rows)[N], std::uint32_t byte) {
+std::optional<std::uint32_t> translate(const map_row (&rows)[N], std::uint32_t key,
+                                       std::uint32_t map_row::*from, std::uint32_t map_row::*to) {
     for (const map_row &r : rows) {
-        if (byte >= r.first_byte && byte < r.first_byte + r.count) {
-            return r.first_code_point + (byte - r.first_byte);
-        }
+        if (key >= r.*from && key < r.*from + r.count) return r.*to + (key - r.*from);
     }
     return std::nullopt;
 }
 
 template <std::size_t N>
+std::optional<std::uint32_t> code_point_of(const map_row (&rows)[N], std::uint32_t byte) {
+    return translate(rows, byte, &map_row::first_byte, &map_row::first_code_point);
+}
+
+template <std::size_t N>
 std::optional<std::uint32_t> byte_of(const map_row (&rows)[N], std::uint32_t code_point) {
-    for (const map_row &r : rows) {
-        if (code_point >= r.first_code_point && code_point < r.first_code_point + r.count) {
-            return r.first_byte + (code_point - r.first_code_point);
-        }
-    }
-    return std::nullopt;
+    return translate(rows, code_point, &map_row::first_code_point, &map_row::first_byte);
 }
 
 // The scans above, answered once for every byte and every code point below U+0900 (all the
@@ -92,16 +94,7 @@ inline std::vector<std::uint32_t> encodable_code_points() {
 struct memory_model {
     std::uint64_t capacity = 0;       // of the record's buffer; 0: no buffer
     std::uint64_t other_records = 0;  // live registry records besides the buffer's
-    std::int64_t grants_left = -1;    // heap requests still granted; -1: all
-    std::uint64_t heap_requests = 0;
-
-    bool heap_grants() {
-        ++heap_requests;
-        if (grants_left < 0) return true;
-        if (grants_left == 0) return false;
-        --grants_left;
-        return true;
-    }
+    heap_model heap;
 
     // The growth step for `needed` bytes: true when the element fits afterwards.
     bool make_room(std::uint64_t needed) {
@@ -109,7 +102,7 @@ struct memory_model {
         std::uint64_t size = capacity != 0 ? capacity : 256;
         while (size < needed) size *= 2;             // needed never comes near 2^63 here
         if (size > KELU_MEM_MAX_SIZE) return false;  // refused before the heap is asked
-        if (!heap_grants()) return false;
+        if (!heap.grants()) return false;
         // A fresh block needs a free registry entry (noticed after the heap gave it).
         if (capacity == 0 && other_records >= KELU_MEM_MAX_BLOCKS) return false;
         capacity = size;

@@ -862,8 +862,8 @@ class harness {
 
     void do_heap_faults(reader &in) {
         const std::uint8_t v = in.u8();
-        model_.grants_left = v < 128 ? -1 : v % 6;
-        faults().grants_left = model_.grants_left;
+        model_.heap.grants_left = v < 128 ? -1 : v % 6;
+        faults().grants_left = model_.heap.grants_left;
     }
 
     // Up to 64 allocations in a row, to reach a full registry quickly.
@@ -1160,9 +1160,9 @@ class harness {
             KELU_REQUIRE_EQ(__Kelu_C_Memory_Registry__[i].ptr, model_.records[i].ptr);
             KELU_REQUIRE_EQ(__Kelu_C_Memory_Registry__[i].size, model_.records[i].size);
         }
-        KELU_REQUIRE_EQ(faults().requests - base_requests_, model_.requests);
+        KELU_REQUIRE_EQ(faults().requests - base_requests_, model_.heap.requests);
         KELU_REQUIRE_EQ(faults().releases - base_releases_, model_.releases);
-        KELU_REQUIRE_EQ(faults().grants_left, model_.grants_left);
+        KELU_REQUIRE_EQ(faults().grants_left, model_.heap.grants_left);
         KELU_REQUIRE(std::memcmp(scratch_, scratch_shadow_, scratch_size) == 0);
         for (std::size_t h = 0; h < pool_handles; ++h) {
             KELU_REQUIRE(std::memcmp(&handles_[h], &expected_handles_[h], sizeof(kelu_mem_pool)) ==
