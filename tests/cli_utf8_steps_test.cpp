@@ -6,8 +6,7 @@
 //
 // The two sides treat a NUL differently: get_codepoints stops at the first one,
 // while the step reader makes it a step of its own (value 0) and reads on. So
-// the steps up to the first NUL step must give exactly the library's values,
-// and the library started at any step boundary must give the steps from there.
+// the steps up to the first NUL step must give exactly the library's values.
 // Along the way every step is checked for what the converter relies on: steps
 // tile the input, a step is 1 to 4 bytes, `malformed` says U+FFFD stands for
 // bad bytes and not for an encoded U+FFFD, and a cut that is_safe_cut accepts
@@ -56,11 +55,10 @@ std::string hex(const std::uint8_t *s, std::size_t n) {
     return out.empty() ? "(empty)" : out;
 }
 
-// get_codepoints on s[from, n), NUL-terminated, into `out`; the count.
-std::uint64_t library_read(const std::uint8_t *s, std::size_t from, std::size_t n,
-                           std::uint32_t *out) {
+// get_codepoints on s[0, n), NUL-terminated, into `out`; the count.
+std::uint64_t library_read(const std::uint8_t *s, std::size_t n, std::uint32_t *out) {
     char text[longest + 1] = {};
-    std::memcpy(text, s + from, n - from);
+    if (n != 0) std::memcpy(text, s, n);
     return get_codepoints(text, out, longest + 1);
 }
 
@@ -87,22 +85,20 @@ bool agrees(const std::uint8_t *s, std::size_t n) {
         return false;
     }
 
-    // From every step boundary, the library reads what the steps say, up to
-    // the first NUL step.
-    for (std::size_t k = 0; k <= whole.count; ++k) {
-        const std::size_t from = k < whole.count ? whole.start[k] : n;
-        std::uint32_t got[longest + 1];
-        const std::uint64_t count = library_read(s, from, n, got);
-        std::uint64_t expected = 0;  // steps from k up to the first NUL step
-        bool same = true;
-        for (std::size_t j = k; j < whole.count && s[whole.start[j]] != 0; ++j, ++expected)
-            same = same && expected < count && got[expected] == whole.step[j].value;
-        if (!same || count != expected) {
-            ADD_FAILURE() << hex(s, n) << " from byte " << from << ": the library reads " << count
-                          << " values, the steps give " << expected
-                          << " up to the first NUL, or other values";
-            return false;
-        }
+    // The library reads what the steps say up to the first NUL step. What
+    // the steps give after it, or from any later step, is what they give for
+    // that shorter string alone (a step looks only forward), which the sweep
+    // compares with the library on its own.
+    std::uint32_t got[longest + 1];
+    const std::uint64_t count = library_read(s, n, got);
+    std::uint64_t expected = 0;  // steps up to the first NUL step
+    bool read_alike = true;
+    for (; expected < whole.count && s[whole.start[expected]] != 0; ++expected)
+        read_alike = read_alike && expected < count && got[expected] == whole.step[expected].value;
+    if (!read_alike || count != expected) {
+        ADD_FAILURE() << hex(s, n) << ": the library reads " << count << " values, the steps give "
+                      << expected << " up to the first NUL, or other values";
+        return false;
     }
 
     // A safe cut splits the string into two pieces read alike.
