@@ -284,7 +284,15 @@ checked_conversion<Out> convert_and_check(const kelu_codec &record, const filler
         }
     }
 
-    // Null arguments: refused, nothing stored, nothing changed.
+    // Null arguments: refused, nothing stored, nothing changed. The buffer's room past what
+    // was written is the caller's to fill: filled, so that comparing it decides on no
+    // indeterminate byte from the heap (valgrind would see it).
+    if (!input.overlaps) {
+        const std::uint64_t written = sizeof(Out) * expected.output.size();
+        if (result.capacity > written) {
+            std::memset(result.buffer + written, 0xA5, result.capacity - written);
+        }
+    }
     {
         const std::vector<std::uint8_t> now(result.buffer, result.buffer + result.capacity);
         Out *o = out_sentinel<Out>;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 
 #include "support/heap_faults.hpp"
@@ -46,6 +47,12 @@ struct Run {
     std::uint64_t seed;
     simd_level level;
 };
+
+// Named by its fields (the test framework would otherwise print its bytes,
+// padding included).
+void PrintTo(const Run &run, std::ostream *os) {
+    *os << "seed " << run.seed << ", level " << static_cast<int>(run.level);
+}
 
 class MemoryModel : public kelu::test::FaultyHeap, public ::testing::WithParamInterface<Run> {};
 

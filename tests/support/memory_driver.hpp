@@ -921,7 +921,9 @@ class harness {
             KELU_REQUIRE(kept == 0 || std::memcmp(p, before.data(), kept) == 0);
             heap_block b{static_cast<std::uint8_t *>(p), size, std::vector<std::uint8_t>(size), -1};
             if (kept != 0) std::memcpy(b.shadow.data(), before.data(), kept);
-            std::memcpy(b.shadow.data() + kept, b.ptr + kept, size - kept);
+            // Past the kept bytes the block holds what the heap gave: the caller writes its own.
+            for (std::uint64_t i = kept; i < size; ++i) b.shadow[i] = next_pattern();
+            std::memcpy(b.ptr + kept, b.shadow.data() + kept, size - kept);
             blocks_.push_back(std::move(b));
         }
     }
@@ -1033,6 +1035,13 @@ class harness {
         expected_handles_[hi] = *h;
 
         auto *storage = static_cast<std::uint8_t *>(h->storage);
+        // The pool writes its header and each free block's link and leaves the rest of every
+        // block as the heap gave it. The driver fills that rest with its own bytes, which the
+        // pool never reads, so that no check here decides on an indeterminate byte (valgrind
+        // would see it) once the storage is compared, copied or handed back to the caller.
+        const std::uint8_t seed = next_pattern();
+        for (std::uint64_t k = 0; k < block_count; ++k)
+            std::memset(storage + 32 + k * block_size + 8, seed, block_size - 8);
         heap_block b{storage, total, std::vector<std::uint8_t>(total), hi};
         std::memcpy(b.shadow.data(), storage, total);
         blocks_.push_back(std::move(b));
