@@ -7,8 +7,8 @@
 //
 // Invariants checked on every input:
 //  - status, position and value equal those of the plain decoder in
-//  tests/support/char_map_reference.hpp, which
-//    replays the growth step against the same memory conditions;
+//    tests/support/char_map_reference.hpp, which replays the growth step against the same
+//    memory conditions;
 //  - on success the output is the record's buffer and holds the reference's code points; on
 //    failure nothing is handed out (null, 0) and the code points before it are in the buffer;
 //  - the result's capacity is the reference's, the buffer is a tracked block of that size, the
