@@ -1107,6 +1107,14 @@ class harness {
             } else if (kind == 3) {
                 block = pick % 2 == 0 ? scratch_ : nullptr;
             }
+        } else if (kind == 1) {
+            // A block out of some live pool, named with no handle or a handle without a pool:
+            // nothing happens, and the block stays out.
+            for (std::size_t k = 0; k < pool_handles && block == nullptr; ++k) {
+                const std::size_t other = (pick + k) % pool_handles;
+                if (!out_[other].empty())
+                    block = pools_[other].block(out_[other][pick % out_[other].size()].index);
+            }
         } else {
             block = kind == 0 ? scratch_ : nullptr;
         }
