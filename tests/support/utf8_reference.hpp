@@ -31,20 +31,11 @@ inline utf8_step reference_step(std::string_view bytes, std::size_t at, std::siz
     if ((lead & 0x80) == 0x00) {
         length = 1;
     } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-        lowest = 0x80;
-        highest = 0x7FF;
+        length = 2, value = lead & 0x1F, lowest = 0x80, highest = 0x7FF;
     } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-        lowest = 0x800;
-        highest = 0xFFFF;
+        length = 3, value = lead & 0x0F, lowest = 0x800, highest = 0xFFFF;
     } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-        lowest = 0x10000;
-        highest = 0x10FFFF;
+        length = 4, value = lead & 0x07, lowest = 0x10000, highest = 0x10FFFF;
     }
 
     if (length == 1) return {lead, 1};
