@@ -7,6 +7,10 @@
 #include <map>
 #include <sstream>
 
+#include "kelu_codec.h"
+#include "support/char_map_reference.hpp"
+#include "support/utf8_reference.hpp"
+
 namespace kelu::bench {
 namespace {
 
@@ -200,32 +204,12 @@ std::string read_file(const std::string &path, std::size_t *removed_nuls) {
 
 namespace {
 
-// One character at `at`: its value and byte length; malformed bytes give
-// U+FFFD with length 1.
+// The code point at `at` and its length, as the library reads it (a NUL is
+// just a character here: the text is cut into chunks at code points).
 std::uint32_t next_utf8(const std::string &s, std::size_t at, std::size_t *length) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-    const std::uint8_t lead = byte(at);
-    *length = 1;
-    if (lead < 0x80) return lead;
-    std::size_t n;
-    std::uint32_t value, least;
-    if ((lead & 0xE0) == 0xC0) {
-        n = 2, value = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        n = 3, value = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        n = 4, value = lead & 0x07, least = 0x10000;
-    } else {
-        return 0xFFFD;
-    }
-    if (at + n > s.size()) return 0xFFFD;
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0xFFFD;
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
-    *length = n;
-    return value;
+    const kelu::reference::utf8_step step = kelu::reference::reference_step(s, at, s.size());
+    *length = step.length;
+    return step.value;
 }
 
 std::string describe_left_out(const std::map<std::uint32_t, std::size_t> &left_out,
@@ -263,34 +247,16 @@ std::string encode_utf8(const std::vector<std::uint32_t> &code_points) {
 }
 
 int kelu_encoding_of(std::uint32_t c, std::uint8_t out[2]) {
-    struct Row {
-        std::uint32_t first, last;
-        std::uint8_t byte;
-    };
-    static constexpr Row single[] = {
-        {0x0009, 0x000A, 0x09}, {0x000D, 0x000D, 0x0D}, {0x0020, 0x003E, 0x20},
-        {0x061F, 0x061F, 0x3F}, {0x0040, 0x007E, 0x40}, {0x0627, 0x0628, 0x7F},
-        {0x062A, 0x063A, 0x81}, {0x0641, 0x0648, 0x92}, {0x064A, 0x064A, 0x9A},
-        {0x0621, 0x0626, 0x9B}, {0x0629, 0x0629, 0xA1}, {0x0649, 0x0649, 0xA2},
-        {0x0640, 0x0640, 0xA3}, {0x064B, 0x065F, 0xA4}, {0x0670, 0x0670, 0xB9},
-        {0x060C, 0x060C, 0xBA}, {0x061B, 0x061B, 0xBB}};
-    static constexpr Row escaped[] = {{0x0610, 0x061A, 1},
-                                      {0x06D6, 0x06ED, 12},
-                                      {0x08C9, 0x08FF, 36},
-                                      {0x0750, 0x077F, 91},
-                                      {0x0870, 0x08C8, 139}};
-    for (const Row &r : single) {
-        if (c >= r.first && c <= r.last) {
-            out[0] = static_cast<std::uint8_t>(r.byte + (c - r.first));
-            return 1;
-        }
+    const kelu::reference::map_lookup &map = kelu::reference::map_lookup::get();
+    if (c >= kelu::reference::map_lookup::code_point_limit) return 0;
+    if (const auto b = map.single_byte_of[c]) {
+        out[0] = static_cast<std::uint8_t>(*b);
+        return 1;
     }
-    for (const Row &r : escaped) {
-        if (c >= r.first && c <= r.last) {
-            out[0] = 0x1C;
-            out[1] = static_cast<std::uint8_t>(r.byte + (c - r.first));
-            return 2;
-        }
+    if (const auto k = map.index_of[c]) {
+        out[0] = KELU_ESCAPE;
+        out[1] = static_cast<std::uint8_t>(*k);
+        return 2;
     }
     return 0;
 }

@@ -24,8 +24,8 @@ std::string dictionary_words(const std::string &path);
 // `removed_nuls` receives how many there were. Empty when unreadable.
 std::string read_file(const std::string &path, std::size_t *removed_nuls);
 
-// Strict UTF-8 to code points for setting up inputs; malformed bytes become
-// U+FFFD one byte at a time. Not what is measured.
+// UTF-8 to code points for setting up inputs, read as the library reads them
+// (the tests' plain reader). Not what is measured.
 std::vector<std::uint32_t> decode_utf8(const std::string &text);
 std::string encode_utf8(const std::vector<std::uint32_t> &code_points);
 
@@ -55,8 +55,9 @@ struct Corpus {
 };
 
 // The code point's encoding in the library's byte encoding: 1 or 2 bytes
-// written to out, or 0 when it has none. An independent table of the map,
-// used only to prepare inputs and to check outputs.
+// written to out, or 0 when it has none. From the tests' plain model of the
+// map (tests/support/char_map_reference.hpp), independent of the library's
+// tables; used only to prepare inputs and to check outputs.
 int kelu_encoding_of(std::uint32_t code_point, std::uint8_t out[2]);
 
 // Cuts text into chunks of at most `chunk_code_points` code points at

@@ -599,9 +599,36 @@ void print_summary(const SummaryReporter &reporter, const std::vector<Corpus> &c
             kelu->second.seconds_per_iteration * 1e9, plain->second.seconds_per_iteration * 1e9,
             kelu->second.seconds_per_iteration / plain->second.seconds_per_iteration);
     }
-    if (const auto cli = results.find("cli/kelu_encode_file"); cli != results.end()) {
-        std::printf("\n%-44s %10.1f MB/s of UTF-8 input\n", "kelu encode FILE -o OUT, end to end",
-                    cli->second.bytes_per_second / 1e6);
+    // Each case against the same command on the all-encodable file, per byte.
+    const struct {
+        const char *key, *label, *baseline;
+    } cli_cases[] = {
+        {"cli/kelu_encode_file", "kelu encode FILE -o OUT", "cli/kelu_encode_file"},
+        {"cli/kelu_check_file", "kelu check FILE", "cli/kelu_check_file"},
+        {"cli/kelu_check_unencodable", "kelu check, unencodable every 5 words",
+         "cli/kelu_check_file"},
+        {"cli/kelu_check_fold_skip", "kelu check --fold --skip, the same", "cli/kelu_check_file"},
+        {"cli/kelu_encode_fold_skip", "kelu encode --fold --skip, the same",
+         "cli/kelu_encode_file"},
+    };
+    // Real-time cases carry the suffix in their names.
+    const auto cli_result = [&results](const std::string &key) {
+        const auto it = results.find(key + "/real_time");
+        return it != results.end() ? it : results.find(key);
+    };
+    bool cli_header = false;
+    for (const auto &c : cli_cases) {
+        const auto it = cli_result(c.key);
+        if (it == results.end()) continue;
+        if (!cli_header) {
+            std::printf("\n%-44s %10s %12s\n", "kelu, end to end", "MB/s", "time/byte");
+            cli_header = true;
+        }
+        std::printf("  %-42s %10.1f", c.label, it->second.bytes_per_second / 1e6);
+        if (const auto base = cli_result(c.baseline); base != results.end()) {
+            std::printf(" %11.2fx", base->second.bytes_per_second / it->second.bytes_per_second);
+        }
+        std::printf("\n");
     }
     std::printf("\nNotes:\n");
     for (const Corpus &corpus : corpora) {
@@ -776,8 +803,25 @@ void register_conversions(const std::vector<Corpus> &corpora,
     }
 }
 
-// Writes the end-to-end input once; the path of the file, or empty.
-std::string write_cli_input(const Options &options, std::filesystem::path *dir) {
+// The same text with a character the encoding lacks after every fifth word
+// (alef wasla, a Persian yeh, now and then an emoji).
+std::string with_unencodable(const std::string &block) {
+    std::string text;
+    text.reserve(block.size() + block.size() / 16);
+    std::size_t words = 0;
+    for (const char c : block) {
+        text.push_back(c);
+        if (c != ' ' || ++words % 5 != 0) continue;
+        text += words % 85 == 0 ? "\xF0\x9F\x98\x80" : words % 15 == 0 ? "\xDB\x8C" : "\xD9\xB1";
+    }
+    return text;
+}
+
+// Writes the end-to-end input once; the path of the file, or empty. With
+// `unencodable`, a second file beside it, the same text with characters the
+// encoding lacks.
+std::string write_cli_input(const Options &options, std::filesystem::path *dir,
+                            std::string *unencodable) {
     // A folder of this run's own, so that runs side by side never share files.
     std::error_code error;
     const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
@@ -796,7 +840,15 @@ std::string write_cli_input(const Options &options, std::filesystem::path *dir) 
         // Each block ends with a whole character, so the file stays valid UTF-8.
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
-    return out ? input.string() : std::string{};
+    if (!out) return {};
+    const std::string mixed = with_unencodable(block);
+    const std::filesystem::path second = *dir / "unencodable.txt";
+    std::ofstream out2(second, std::ios::binary);
+    for (std::size_t written = 0; written < options.cli_size; written += mixed.size()) {
+        out2.write(mixed.data(), static_cast<std::streamsize>(mixed.size()));
+    }
+    if (out2) *unencodable = second.string();
+    return input.string();
 }
 
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
@@ -828,17 +880,44 @@ int main(int argc, char **argv) {
     }
 
     std::filesystem::path scratch;
+    std::string unencodable;
     if (options.kelu_cli.empty()) {
         g_notes.push_back("no kelu program beside kelu_bench (or --kelu PATH): end to end skipped");
-    } else if (const std::string input = write_cli_input(options, &scratch); input.empty()) {
+    } else if (const std::string input = write_cli_input(options, &scratch, &unencodable);
+               input.empty()) {
         g_notes.push_back("cannot write the end-to-end input: end to end skipped");
     } else {
-        const std::string command = quoted(options.kelu_cli) + " encode " + quoted(input) + " -o " +
-                                    quoted((scratch / "output.kelu").string());
-        benchmark::RegisterBenchmark("cli/kelu_encode_file", kelu_cli_encode, command,
-                                     static_cast<std::size_t>(std::filesystem::file_size(input)))
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+        const std::string kelu = quoted(options.kelu_cli);
+        const std::string out = " -o " + quoted((scratch / "output.kelu").string());
+        const std::string quiet = " >" + quoted((scratch / "report.txt").string()) + " 2>&1";
+        const auto size_of = [](const std::string &file) {
+            return static_cast<std::size_t>(std::filesystem::file_size(file));
+        };
+        struct Case {
+            const char *name;
+            std::string command;
+            std::size_t bytes;
+        };
+        std::vector<Case> cases = {
+            {"cli/kelu_encode_file", kelu + " encode " + quoted(input) + out, size_of(input)},
+            {"cli/kelu_check_file", kelu + " check " + quoted(input) + quiet, size_of(input)},
+        };
+        if (!unencodable.empty()) {
+            // check exits with 1 on these: the shell's `|| true` keeps the status 0.
+            const std::string mixed = "\"" + unencodable + "\"";
+            cases.push_back({"cli/kelu_check_unencodable",
+                             kelu + " check " + mixed + quiet + " || true", size_of(unencodable)});
+            cases.push_back({"cli/kelu_check_fold_skip",
+                             kelu + " check --fold --skip " + mixed + quiet, size_of(unencodable)});
+            cases.push_back({"cli/kelu_encode_fold_skip",
+                             kelu + " encode --fold --skip " + mixed + out + quiet,
+                             size_of(unencodable)});
+        }
+        for (const Case &c : cases) {
+            benchmark::RegisterBenchmark(c.name, kelu_cli_encode, c.command, c.bytes)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 
     SummaryReporter reporter;

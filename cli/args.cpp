@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "characters.hpp"
+#include "encodable.hpp"
 #include "kelu_codec.h"
 
 namespace kelu::cli {
@@ -18,7 +20,31 @@ Command command_named(std::string_view name) {
     if (name == "encode") return Command::encode;
     if (name == "decode") return Command::decode;
     if (name == "check") return Command::check;
+    if (name == "list") return Command::list;
     return Command::none;
+}
+
+// The CHAR of --replace=CHAR: one character, or U+XXXX. False when it is
+// neither.
+bool parse_character(std::string_view text, std::uint32_t &value) {
+    if (text.size() > 2 && (text.starts_with("U+") || text.starts_with("u+"))) {
+        const char *end = text.data() + text.size();
+        const auto [stop, ec] = std::from_chars(text.data() + 2, end, value, 16);
+        return ec == std::errc{} && stop == end && value <= 0x10FFFF;
+    }
+    if (text.empty() || text.size() > 4) return false;
+    std::string bytes(text);
+    std::uint32_t values[5];
+    if (get_codepoints(bytes.c_str(), values, 5) != 1) return false;
+    // The reader's U+FFFD stands for a malformed piece unless the bytes are U+FFFD's own.
+    if (values[0] == 0xFFFD && text != "\xEF\xBF\xBD") return false;
+    const std::size_t length = values[0] < 0x80      ? 1
+                               : values[0] < 0x800   ? 2
+                               : values[0] < 0x10000 ? 3
+                                                     : 4;
+    if (length != text.size()) return false;
+    value = values[0];
+    return true;
 }
 
 }  // namespace
@@ -54,7 +80,18 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
 
     std::vector<std::string> operands;
     bool options_ended = false;
-    const bool takes_output = a.command != Command::check;
+    bool output_given = false;
+    bool skip = false;
+    bool replace = false;
+    const bool converts = a.command == Command::encode || a.command == Command::decode;
+    const bool encodes = a.command == Command::encode || a.command == Command::check;
+    const bool reads = a.command != Command::list;
+    auto set_output = [&](std::string path) {
+        if (output_given) return false;
+        output_given = true;
+        a.output = std::move(path);
+        return true;
+    };
     for (; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (options_ended || arg == "-" || !arg.starts_with("-")) {
@@ -63,16 +100,37 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
             options_ended = true;
         } else if (arg == "-h" || arg == "--help") {
             a.help = true;
-        } else if (takes_output && (arg == "-o" || arg == "--output")) {
+        } else if (converts && (arg == "-o" || arg == "--output")) {
             if (++i == args.size()) return fail("option '" + arg + "' needs a file name");
-            a.output = args[i];
-        } else if (takes_output && arg.starts_with("--output=")) {
-            a.output = arg.substr(9);
-        } else if (takes_output && arg.starts_with("-o") && !arg.starts_with("--")) {
-            a.output = arg.substr(2);
-        } else if (arg == "--quiet") {
+            if (!set_output(args[i])) return fail("the output is given more than once");
+        } else if (converts && arg.starts_with("--output=")) {
+            if (!set_output(arg.substr(9))) return fail("the output is given more than once");
+        } else if (converts && arg.starts_with("-o") && !arg.starts_with("--")) {
+            if (!set_output(arg.substr(2))) return fail("the output is given more than once");
+        } else if ((encodes || a.command == Command::list) && arg == "--fold") {
+            a.policy.fold = true;
+            a.list_fold = true;
+        } else if (encodes && arg == "--skip") {
+            skip = true;
+        } else if (encodes && (arg == "--replace" || arg.starts_with("--replace="))) {
+            replace = true;
+            if (arg.size() > 9) {
+                const std::string_view text = std::string_view(arg).substr(10);
+                std::uint32_t c = 0;
+                if (!parse_character(text, c)) {
+                    return fail("option '--replace' needs one character or U+XXXX, not '" +
+                                std::string(text) + "'");
+                }
+                if (encoded_size_of(c) == 0) {
+                    return fail("the replacement " + describe_code_point(c) + " cannot be encoded");
+                }
+                a.policy.replacement = c;
+            }
+        } else if (a.command == Command::decode && arg == "--bom") {
+            a.bom = true;
+        } else if (reads && arg == "--quiet") {
             a.quiet = true;
-        } else if (arg == "--progress") {
+        } else if (reads && arg == "--progress") {
             a.progress = true;
         } else if (arg.starts_with("--chunk-size=")) {
             if (!parse_size(std::string_view(arg).substr(13), a.chunk_bytes)) {
@@ -84,29 +142,49 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
         }
     }
     if (a.output.empty()) return fail("the output file name is empty");
+    if (skip && replace) return fail("options '--skip' and '--replace' exclude each other");
+    if (skip) a.policy.fallback = Fallback::skip;
+    if (replace) a.policy.fallback = Fallback::replace;
+    if (a.command != Command::list) a.list_fold = false;
     if (a.help) return result;
 
-    if (a.command == Command::check) {
-        a.files = operands.empty() ? std::vector<std::string>{"-"} : operands;
-    } else {
-        if (operands.size() > 1) return fail("unexpected argument '" + operands[1] + "'");
-        if (!operands.empty()) a.input = operands[0];
-        if (a.input.empty()) return fail("the input file name is empty");
+    if (a.command == Command::list) {
+        if (!operands.empty()) return fail("unexpected argument '" + operands[0] + "'");
+        return result;
+    }
+    if (!operands.empty()) a.files = operands;
+    for (const std::string &file : a.files) {
+        if (file.empty()) return fail("the input file name is empty");
     }
     return result;
 }
 
 std::string help_text(Command command) {
+    static constexpr const char *policies =
+        "  --fold            fold characters the encoding lacks into ones an Arabic\n"
+        "                    reader reads the same ('kelu list --fold' shows them)\n"
+        "  --skip            drop characters that cannot be encoded\n"
+        "  --replace[=CHAR]  put CHAR (a character or U+XXXX; default U+061F '\xD8\x9F')\n"
+        "                    in place of characters that cannot be encoded\n"
+        "  --quiet           report nothing but errors\n"
+        "  --progress        show progress on standard error\n";
     switch (command) {
         case Command::encode:
-            return "Usage: kelu encode [IN] [-o OUT]\n"
-                   "Convert UTF-8 text to the kelu byte encoding.\n"
-                   "\n"
-                   "IN and OUT default to standard input and output; '-' names them too.\n"
-                   "OUT is replaced only when the whole input could be converted.\n"
-                   "\n"
-                   "Options:\n"
-                   "  -o, --output OUT  write to OUT\n"
+            return std::string(
+                       "Usage: kelu encode [IN...] [-o OUT] [--fold] [--skip | --replace[=CHAR]]\n"
+                       "Convert UTF-8 text to the kelu byte encoding. Several inputs are\n"
+                       "converted in order into one output; a byte-order mark at the start of\n"
+                       "each is skipped.\n"
+                       "\n"
+                       "IN and OUT default to standard input and output; '-' names them too.\n"
+                       "A regular file OUT is replaced only when the whole input could be\n"
+                       "converted; a device, FIFO or standard stream is written through.\n"
+                       "--skip and --replace apply after --fold; invalid UTF-8 always fails.\n"
+                       "What was folded, skipped or replaced is listed on standard error.\n"
+                       "\n"
+                       "Options:\n"
+                       "  -o, --output OUT  write to OUT\n") +
+                   policies +
                    "  -h, --help        show this help\n"
                    "\n"
                    "Example:\n"
@@ -115,14 +193,19 @@ std::string help_text(Command command) {
                    "Exit status: 0 converted, 1 the input cannot be encoded,\n"
                    "2 usage or I/O error.\n";
         case Command::decode:
-            return "Usage: kelu decode [IN] [-o OUT]\n"
-                   "Convert the kelu byte encoding to UTF-8 text.\n"
+            return "Usage: kelu decode [IN...] [-o OUT] [--bom]\n"
+                   "Convert the kelu byte encoding to UTF-8 text. Several inputs are\n"
+                   "converted in order into one output.\n"
                    "\n"
                    "IN and OUT default to standard input and output; '-' names them too.\n"
-                   "OUT is replaced only when the whole input could be converted.\n"
+                   "A regular file OUT is replaced only when the whole input could be\n"
+                   "converted; a device, FIFO or standard stream is written through.\n"
                    "\n"
                    "Options:\n"
                    "  -o, --output OUT  write to OUT\n"
+                   "  --bom             begin the output with a byte-order mark\n"
+                   "  --quiet           report nothing but errors\n"
+                   "  --progress        show progress on standard error\n"
                    "  -h, --help        show this help\n"
                    "\n"
                    "Example:\n"
@@ -131,20 +214,40 @@ std::string help_text(Command command) {
                    "Exit status: 0 converted, 1 the input is not valid encoded text,\n"
                    "2 usage or I/O error.\n";
         case Command::check:
-            return "Usage: kelu check [FILE...]\n"
-                   "Tell whether UTF-8 files can be encoded, list each character that\n"
-                   "cannot (most frequent first, with its first line:column), and show\n"
-                   "each file's size as UTF-8 and encoded. Without FILE, or with '-',\n"
-                   "reads standard input.\n"
-                   "\n"
-                   "Options:\n"
-                   "  -h, --help  show this help\n"
+            return std::string(
+                       "Usage: kelu check [FILE...] [--fold] [--skip | --replace[=CHAR]]\n"
+                       "Tell whether UTF-8 files can be encoded, list each character and each\n"
+                       "kind of invalid UTF-8 that cannot (most frequent first, with its first\n"
+                       "line:column), and show each file's size as UTF-8 and encoded. Without\n"
+                       "FILE, or with '-', reads standard input. With --fold, --skip or\n"
+                       "--replace, the characters they take count as encodable, and what\n"
+                       "they would become is listed on standard error.\n"
+                       "\n"
+                       "Options:\n") +
+                   policies +
+                   "  -h, --help        show this help\n"
                    "\n"
                    "Example:\n"
                    "  kelu check chapter1.txt chapter2.txt\n"
                    "\n"
                    "Exit status: 0 every file can be encoded, 1 some cannot,\n"
                    "2 usage or I/O error.\n";
+        case Command::list:
+            return "Usage: kelu list [--fold]\n"
+                   "List every character the encoding has, one per line, tab-separated:\n"
+                   "code point, encoded bytes in hex, the character (a combining mark on\n"
+                   "U+25CC, a control by its abbreviation), its name (where the build has\n"
+                   "names) and whether Unicode assigns it.\n"
+                   "\n"
+                   "Options:\n"
+                   "  --fold      list the fold table instead: code point, the character,\n"
+                   "              what it folds to (code points and characters), the reason\n"
+                   "  -h, --help  show this help\n"
+                   "\n"
+                   "Example:\n"
+                   "  kelu list | grep -i 'ARABIC LETTER'\n"
+                   "\n"
+                   "Exit status: 0 listed, 2 usage or I/O error.\n";
         case Command::none:
             break;
     }
@@ -154,9 +257,10 @@ std::string help_text(Command command) {
            "harakat and ASCII, and two bytes for rarer signs and Quranic marks.\n"
            "\n"
            "Commands:\n"
-           "  encode [IN] [-o OUT]  UTF-8 text to the byte encoding\n"
-           "  decode [IN] [-o OUT]  the byte encoding to UTF-8 text\n"
-           "  check [FILE...]       tell whether UTF-8 files can be encoded\n"
+           "  encode [IN...] [-o OUT]  UTF-8 text to the byte encoding\n"
+           "  decode [IN...] [-o OUT]  the byte encoding to UTF-8 text\n"
+           "  check [FILE...]          tell whether UTF-8 files can be encoded\n"
+           "  list [--fold]            list what the encoding has, or the fold table\n"
            "\n"
            "Options:\n"
            "  -h, --help  show this help; 'kelu COMMAND --help' for one command\n"

@@ -6,20 +6,25 @@
 #include <vector>
 
 #include "limits.hpp"
+#include "substitution.hpp"
 
 namespace kelu::cli {
 
-enum class Command { none, encode, decode, check };
+enum class Command { none, encode, decode, check, list };
 
 struct Arguments {
     Command command = Command::none;
     bool help = false;
     bool version = false;
-    std::string input = "-";
+    // The inputs, converted in order into one output (encode, decode) or
+    // checked one by one (check); "-" is standard input.
+    std::vector<std::string> files = {"-"};
     std::string output = "-";
-    std::vector<std::string> files;  // check
-    bool quiet = false;              // nothing on standard error but errors
-    bool progress = false;           // a progress line whatever the input and standard error are
+    Policy policy;           // encode, check: --fold, --skip, --replace[=CHAR]
+    bool bom = false;        // decode: --bom
+    bool list_fold = false;  // list: --fold
+    bool quiet = false;      // --quiet: nothing on standard error but errors
+    bool progress = false;   // --progress: show progress even when not on a terminal
     // Input bytes per library call; smaller values make chunk boundaries
     // frequent, which the tests use (--chunk-size=N, not advertised).
     std::size_t chunk_bytes = max_chunk_bytes;

@@ -1,16 +1,19 @@
 #include "commands.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "decode_stream.hpp"
+#include "encodable.hpp"
 #include "kelu_codec.h"
+#include "listing.hpp"
 #include "messages.hpp"
+#include "signature.hpp"
 #include "streams.hpp"
+#include "substitution.hpp"
+#include "tally.hpp"
 #include "utf8_stream.hpp"
 #include "utf8_writer.hpp"
 
@@ -32,99 +35,235 @@ std::string library_trouble(const char *what, const kelu_codec &state) {
     return std::string(what) + " failed with status " + std::to_string(state.status);
 }
 
-bool open_both(const Arguments &arguments, Input &in, Output &out) {
-    std::string error;
-    if (!in.open(arguments.input, error) || !out.open(arguments.output, error)) {
-        report(error);
-        return false;
+// Messages of a run that come after the summary of what was substituted, so
+// that an error is the last thing said.
+struct RunResult {
+    int status = exit_converted;
+    std::vector<std::string> errors;
+};
+
+// Notes about a file's start: a UTF-8 signature skipped (said once per file),
+// or a UTF-16 one, which explains the failure that follows.
+class SignatureNotes {
+  public:
+    SignatureNotes(const SignatureSkipper &skipper, const Input &in, const std::string &path,
+                   bool quiet)
+        : skipper_(skipper), in_(in), path_(path), quiet_(quiet) {}
+    void after_first_read() {
+        if (said_) return;
+        said_ = true;
+        if (skipper_.signature() == Signature::utf8 && !quiet_) {
+            report(in_.name() + ": skipped the byte-order mark at its start");
+        }
+    }
+    // Appended to the reasons of a failure in this file.
+    void explain(std::vector<std::string> &errors) const {
+        const Signature s = skipper_.signature();
+        if (s == Signature::utf16_le || s == Signature::utf16_be) {
+            errors.push_back(utf16_hint(in_.name(), path_, s));
+        }
+    }
+
+  private:
+    const SignatureSkipper &skipper_;
+    const Input &in_;
+    const std::string &path_;
+    bool quiet_;
+    bool said_ = false;
+};
+
+void print_summary(const SubstitutionReport &changes, bool quiet) {
+    if (quiet || changes.empty()) return;
+    const std::vector<std::string> lines = changes.summary();
+    report(lines.front());
+    std::string rest;
+    for (std::size_t i = 1; i < lines.size(); ++i) rest += lines[i] + "\n";
+    std::fwrite(rest.data(), 1, rest.size(), stderr);
+    std::fflush(stderr);
+}
+
+int finish(const RunResult &result, const SubstitutionReport &changes, bool quiet) {
+    print_summary(changes, quiet);
+    for (const std::string &error : result.errors) report(error);
+    return result.status;
+}
+
+// Encodes `text` (every code point encodable) in calls the encoder can take,
+// and writes it. False on trouble, with the reason in `error`.
+bool write_encoded(CodecRecord &codec, std::span<const std::uint32_t> text, Output &out,
+                   std::string &error) {
+    while (!text.empty()) {
+        const std::span<const std::uint32_t> part =
+            text.first(std::min(text.size(), max_chunk_bytes));
+        std::uint8_t *bytes = nullptr;
+        std::uint64_t length = 0;
+        codec.state = kelu_encode(codec.state, part.data(), part.size(), &bytes, &length);
+        if (codec.state.status != KELU_OK) {
+            error = library_trouble("encoding", codec.state);
+            return false;
+        }
+        if (!out.write(bytes, static_cast<std::size_t>(length))) {
+            error = out.error();
+            return false;
+        }
+        text = text.subspan(part.size());
     }
     return true;
 }
 
-}  // namespace
-
-int run_encode(const Arguments &arguments) {
-    Input in;
-    Output out;
-    if (!open_both(arguments, in, out)) return exit_trouble;
-    CodecRecord codec;
-    Utf8Stream stream(in, arguments.chunk_bytes);
+// One input file of an encode run into the run's output.
+void encode_file(const Arguments &arguments, const std::string &path, Input &in, Output &out,
+                 CodecRecord &codec, const Substitutions &substitutions,
+                 SubstitutionReport &changes, RunResult &result) {
+    SignatureSkipper source(in);
+    SignatureNotes notes(source, in, path, arguments.quiet);
+    const std::uint32_t file = changes.add_file(in.name());
+    Utf8Stream stream(source, arguments.chunk_bytes);
     TextPosition position;
     Utf8Chunk chunk;
+    std::vector<std::uint32_t> substituted;
+    auto fail = [&](int status, std::string error) {
+        result.status = status;
+        result.errors.push_back(std::move(error));
+    };
     while (stream.next(chunk)) {
+        notes.after_first_read();
         if (chunk.code_points.empty()) continue;
         std::uint8_t *bytes = nullptr;
         std::uint64_t length = 0;
         codec.state = kelu_encode(codec.state, chunk.code_points.data(), chunk.code_points.size(),
                                   &bytes, &length);
-        if (codec.state.status != KELU_OK) {
-            // A read error also ends the stream; it explains any failure after it.
-            if (in.failed()) break;
-            if (codec.state.status != KELU_ERR_INVALID_INPUT) {
-                report(library_trouble("encoding", codec.state));
-                return exit_trouble;
+        if (codec.state.status == KELU_OK) {
+            if (!out.write(bytes, static_cast<std::size_t>(length))) {
+                return fail(exit_trouble, out.error());
             }
-            Utf8Locator locator(chunk, position);
-            const Utf8Origin origin = locator.locate(codec.state.position);
-            // Standard output gets the whole text up to the failure, wherever
-            // the chunks were cut; a named file is left as it was anyway.
-            if (codec.state.position > 0) {
-                codec.state = kelu_encode(codec.state, chunk.code_points.data(),
-                                          codec.state.position, &bytes, &length);
-                if (codec.state.status == KELU_OK)
-                    out.write(bytes, static_cast<std::size_t>(length));
+            position.advance(chunk.code_points);
+            continue;
+        }
+        // A read error also ends the stream; it explains any failure after it.
+        if (in.failed()) break;
+        if (codec.state.status != KELU_ERR_INVALID_INPUT) {
+            return fail(exit_trouble, library_trouble("encoding", codec.state));
+        }
+        // What can be encoded goes through as it is, the rest as the policy
+        // says; the text before a failure still reaches standard output.
+        const std::span<const std::uint32_t> code_points = chunk.code_points;
+        const std::size_t first_failure = codec.state.position;
+        substituted.assign(code_points.begin(),
+                           code_points.begin() + static_cast<std::ptrdiff_t>(first_failure));
+        const EncodedSizes &sizes = encoded_sizes();
+        Utf8Locator locator(chunk, position);
+        for (std::size_t i = first_failure; i < code_points.size(); ++i) {
+            if (i != first_failure) {
+                std::uint64_t unused = 0;
+                const std::size_t run = sizes.encodable_run(code_points.subspan(i), unused);
+                substituted.insert(substituted.end(),
+                                   code_points.begin() + static_cast<std::ptrdiff_t>(i),
+                                   code_points.begin() + static_cast<std::ptrdiff_t>(i + run));
+                i += run;
+                if (i == code_points.size()) break;
             }
-            report(describe_position(in.name(), origin.position) + ": " +
-                   describe_unencodable(origin));
-            return exit_unconvertible;
+            const std::uint32_t c = code_points[i];
+            // Only a U+FFFD needs its bytes looked at: the reader may have made it.
+            const bool malformed = c == replacement_character && locator.locate(i).step.malformed;
+            const Substitute instead = malformed ? Substitute{} : substitutions.instead_of(c);
+            if (instead.outcome == Outcome::error) {
+                const Utf8Origin origin = locator.locate(i);
+                std::string error;
+                if (!write_encoded(codec, substituted, out, error)) {
+                    return fail(exit_trouble, error);
+                }
+                fail(exit_unconvertible, describe_position(in.name(), origin.position) + ": " +
+                                             describe_unencodable(origin));
+                notes.explain(result.errors);
+                return;
+            }
+            substituted.insert(substituted.end(), instead.text.begin(), instead.text.end());
+            changes.note(c, instead, [&] {
+                const TextPosition at = locator.locate(i).position;
+                return TextPlace{file, at.line, at.column};
+            });
         }
-        if (!out.write(bytes, static_cast<std::size_t>(length))) {
-            report(out.error());
-            return exit_trouble;
+        std::string error;
+        if (!write_encoded(codec, substituted, out, error)) return fail(exit_trouble, error);
+        position.advance(code_points);
+    }
+    notes.after_first_read();
+    if (in.failed()) fail(exit_trouble, in.error());
+}
+
+}  // namespace
+
+int run_encode(const Arguments &arguments) {
+    const Substitutions substitutions(arguments.policy);
+    SubstitutionReport changes;
+    RunResult result;
+    Output out;
+    CodecRecord codec;
+    bool output_open = false;
+    for (const std::string &path : arguments.files) {
+        Input in;
+        std::string error;
+        if (!in.open(path, error) || (!output_open && !out.open(arguments.output, error))) {
+            result.status = exit_trouble;
+            result.errors.push_back(error);
+            break;
         }
-        position.advance(chunk.code_points);
+        output_open = true;
+        encode_file(arguments, path, in, out, codec, substitutions, changes, result);
+        if (result.status != exit_converted) break;
+        in.close();
     }
-    std::string error;
-    if (in.failed()) {
-        report(in.error());
-        return exit_trouble;
+    if (result.status == exit_converted) {
+        std::string error;
+        if (!out.commit(error)) {
+            result.status = exit_trouble;
+            result.errors.push_back(error);
+        }
     }
-    in.close();
-    if (!out.commit(error)) {
-        report(error);
-        return exit_trouble;
-    }
-    return exit_converted;
+    return finish(result, changes, arguments.quiet);
 }
 
 int run_decode(const Arguments &arguments) {
-    Input in;
     Output out;
-    if (!open_both(arguments, in, out)) return exit_trouble;
     CodecRecord codec;
-    DecodeStream stream(in, arguments.chunk_bytes);
+    bool output_open = false;
     // A chunk gives at most one code point per input byte.
     std::vector<std::uint8_t> utf8((arguments.chunk_bytes + 1) * max_utf8_length);
-    DecodedChunk chunk;
-    while (stream.next(codec.state, chunk)) {
-        const std::size_t length = write_utf8(chunk.code_points, utf8.data());
-        if (!out.write(utf8.data(), length)) {
+    for (const std::string &path : arguments.files) {
+        Input in;
+        std::string error;
+        if (!in.open(path, error) || (!output_open && !out.open(arguments.output, error))) {
+            report(error);
+            return exit_trouble;
+        }
+        if (!output_open && arguments.bom && !out.write(utf8_signature, sizeof utf8_signature)) {
             report(out.error());
             return exit_trouble;
         }
+        output_open = true;
+        DecodeStream stream(in, arguments.chunk_bytes);
+        DecodedChunk chunk;
+        while (stream.next(codec.state, chunk)) {
+            const std::size_t length = write_utf8(chunk.code_points, utf8.data());
+            if (!out.write(utf8.data(), length)) {
+                report(out.error());
+                return exit_trouble;
+            }
+        }
+        if (in.failed()) {
+            report(in.error());
+            return exit_trouble;
+        }
+        const DecodeFailure &failure = stream.failure();
+        if (failure.status != KELU_OK) {
+            report(describe_decode_failure(in.name(), failure));
+            const bool bad_input = failure.status == KELU_ERR_INVALID_INPUT ||
+                                   failure.status == KELU_ERR_TRUNCATED_ESCAPE;
+            return bad_input ? exit_unconvertible : exit_trouble;
+        }
+        in.close();
     }
-    if (in.failed()) {
-        report(in.error());
-        return exit_trouble;
-    }
-    const DecodeFailure &failure = stream.failure();
-    if (failure.status != KELU_OK) {
-        report(describe_decode_failure(in.name(), failure));
-        const bool bad_input =
-            failure.status == KELU_ERR_INVALID_INPUT || failure.status == KELU_ERR_TRUNCATED_ESCAPE;
-        return bad_input ? exit_unconvertible : exit_trouble;
-    }
-    in.close();
     std::string error;
     if (!out.commit(error)) {
         report(error);
@@ -135,99 +274,136 @@ int run_decode(const Arguments &arguments) {
 
 namespace {
 
-// One kind of character that cannot be encoded, in one file.
+// The first occurrence of one kind of character that cannot be encoded, or of
+// one kind of malformed piece, in one file.
 struct Finding {
-    std::uint64_t count = 0;
     TextPosition first;
-    std::uint64_t first_offset = 0;
-    std::string description;  // of the first occurrence
+    std::string description;
 };
 
-// The key of a malformed piece: no code point is this large.
-constexpr std::uint32_t malformed_key = 0xFFFFFFFF;
+// Malformed pieces are told apart by their bytes (at most four), in keys above
+// every code point.
+std::uint64_t malformed_key(std::span<const std::uint8_t> bytes) {
+    std::uint64_t key = std::uint64_t{1} << 40 | std::uint64_t{bytes.size()} << 32;
+    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i)
+        key |= std::uint64_t{bytes[i]} << (8 * i);
+    return key;
+}
 
 struct FileReport {
-    std::map<std::uint32_t, Finding> findings;
+    Tally<Finding> findings;
     std::uint64_t utf8_bytes = 0;
     std::uint64_t encoded_bytes = 0;
-    std::uint64_t failures = 0;
 };
 
-// Encodes what can be encoded of one file, restarting after every code point
-// that cannot. False on trouble, which has been reported.
-bool check_file(Input &in, CodecRecord &codec, std::size_t chunk_bytes, FileReport &file) {
-    Utf8Stream stream(in, chunk_bytes);
+// Kinds listed one by one; the rest are summed up in one line.
+constexpr std::size_t listed_kinds = 20;
+
+// Encodes what can be encoded of one file and accounts for the rest. A chunk
+// the encoder takes whole costs one call; a chunk it refuses is walked with
+// the encoded sizes the library gave for each code point, so a file full of
+// characters the encoding lacks costs little more than one without. False on
+// trouble, which has been reported.
+bool check_file(const Arguments &arguments, const std::string &path, Input &in, CodecRecord &codec,
+                const Substitutions &substitutions, SubstitutionReport &changes, FileReport &file) {
+    SignatureSkipper source(in);
+    SignatureNotes notes(source, in, path, arguments.quiet);
+    const std::uint32_t file_index = changes.add_file(in.name());
+    Utf8Stream stream(source, arguments.chunk_bytes);
     TextPosition position;
     Utf8Chunk chunk;
+    const bool strict = substitutions.policy().strict();
     while (stream.next(chunk)) {
+        notes.after_first_read();
         file.utf8_bytes += chunk.size;
-        Utf8Locator locator(chunk, position);
         const std::span<const std::uint32_t> code_points = chunk.code_points;
-        std::size_t start = 0;
-        while (start < code_points.size()) {
-            const std::span<const std::uint32_t> rest = code_points.subspan(start);
-            std::uint8_t *bytes = nullptr;
-            std::uint64_t length = 0;
-            codec.state = kelu_encode(codec.state, rest.data(), rest.size(), &bytes, &length);
-            if (codec.state.status == KELU_OK) {
-                file.encoded_bytes += length;
-                break;
-            }
-            if (codec.state.status != KELU_ERR_INVALID_INPUT) {
-                report(library_trouble("encoding", codec.state));
-                return false;
-            }
-            const std::size_t failed = codec.state.position;
-            if (failed > 0) {
-                // The encoded size of the part before the failure.
-                codec.state = kelu_encode(codec.state, rest.data(), failed, &bytes, &length);
-                if (codec.state.status != KELU_OK) {
-                    report(library_trouble("encoding", codec.state));
-                    return false;
+        if (code_points.empty()) continue;
+        std::uint8_t *bytes = nullptr;
+        std::uint64_t length = 0;
+        codec.state =
+            kelu_encode(codec.state, code_points.data(), code_points.size(), &bytes, &length);
+        if (codec.state.status == KELU_OK) {
+            file.encoded_bytes += length;
+            position.advance(code_points);
+            continue;
+        }
+        if (codec.state.status != KELU_ERR_INVALID_INPUT) {
+            report(library_trouble("encoding", codec.state));
+            return false;
+        }
+        const EncodedSizes &sizes = encoded_sizes();
+        Utf8Locator locator(chunk, position);
+        for (std::size_t i = 0; i < code_points.size(); ++i) {
+            i += sizes.encodable_run(code_points.subspan(i), file.encoded_bytes);
+            if (i == code_points.size()) break;
+            const std::uint32_t c = code_points[i];
+            // The place of a character is looked for only when it is first
+            // met, and the bytes only of a U+FFFD, which the reader may have
+            // made for a malformed piece.
+            if (c == replacement_character) {
+                const Utf8Origin origin = locator.locate(i);
+                if (origin.step.malformed) {
+                    file.findings.count(malformed_key(origin.bytes), [&](Finding &finding) {
+                        finding.first = origin.position;
+                        finding.description =
+                            "invalid UTF-8 (" + describe_bytes(origin.bytes) + ")";
+                    });
+                    continue;
                 }
-                file.encoded_bytes += length;
             }
-            const Utf8Origin origin = locator.locate(start + failed);
-            const std::uint32_t key = origin.step.malformed ? malformed_key : rest[failed];
-            Finding &finding = file.findings[key];
-            if (finding.count++ == 0) {
-                finding.first = origin.position;
-                finding.first_offset = origin.offset;
-                finding.description = origin.step.malformed
-                                          ? "invalid UTF-8 (" + describe_bytes(origin.bytes) + ")"
-                                          : describe_code_point(rest[failed]);
+            if (!strict) {
+                const Substitute instead = substitutions.instead_of(c);
+                if (instead.outcome != Outcome::error) {
+                    file.encoded_bytes += sizes.of(instead.text);
+                    changes.note(c, instead, [&] {
+                        const TextPosition at = locator.locate(i).position;
+                        return TextPlace{file_index, at.line, at.column};
+                    });
+                    continue;
+                }
             }
-            ++file.failures;
-            start += failed + 1;
+            file.findings.count(c, [&](Finding &finding) {
+                finding.first = locator.locate(i).position;
+                finding.description = describe_code_point(c);
+            });
         }
         position.advance(code_points);
     }
+    notes.after_first_read();
     if (in.failed()) {
         report(in.error());
         return false;
     }
+    if (!file.findings.empty()) {
+        std::vector<std::string> hints;
+        notes.explain(hints);
+        for (const std::string &hint : hints) report(hint);
+    }
     return true;
 }
+
+std::string times(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " time " : " times "); }
 
 std::string print_report(const std::string &name, const FileReport &file) {
     std::string text = name + ": ";
     const std::string sizes = std::to_string(file.utf8_bytes) + " bytes as UTF-8, " +
                               std::to_string(file.encoded_bytes) + " bytes encoded";
     if (file.findings.empty()) return text + "can be encoded; " + sizes + "\n";
-    text += "cannot be encoded; " + sizes + " without the " + std::to_string(file.failures) +
-            " below\n";
-
-    std::vector<const Finding *> order;
-    for (const auto &entry : file.findings) order.push_back(&entry.second);
-    std::sort(order.begin(), order.end(), [](const Finding *a, const Finding *b) {
-        if (a->count != b->count) return a->count > b->count;
-        return a->first_offset < b->first_offset;
-    });
-    for (const Finding *finding : order) {
-        text += "  " + std::to_string(finding->count) +
-                (finding->count == 1 ? " time " : " times ") + finding->description +
-                ", first at " + std::to_string(finding->first.line) + ":" +
-                std::to_string(finding->first.column) + "\n";
+    text += "cannot be encoded; " + sizes + " without the " +
+            std::to_string(file.findings.total()) + " below\n";
+    const auto order = file.findings.by_frequency();
+    std::uint64_t listed = 0;
+    for (std::size_t i = 0; i < order.size() && i < listed_kinds; ++i) {
+        const auto &entry = *order[i];
+        text += "  " + times(entry.count) + entry.first.description + ", first at " +
+                std::to_string(entry.first.first.line) + ":" +
+                std::to_string(entry.first.first.column) + "\n";
+        listed += entry.count;
+    }
+    if (order.size() > listed_kinds) {
+        const std::size_t more = order.size() - listed_kinds;
+        text += "  and " + std::to_string(more) + (more == 1 ? " more kind, " : " more kinds, ") +
+                times(file.findings.total() - listed) + "in all\n";
     }
     return text;
 }
@@ -236,6 +412,8 @@ std::string print_report(const std::string &name, const FileReport &file) {
 
 int run_check(const Arguments &arguments) {
     CodecRecord codec;
+    const Substitutions substitutions(arguments.policy);
+    SubstitutionReport changes;
     bool trouble = false;
     bool unencodable = false;
     for (const std::string &path : arguments.files) {
@@ -247,7 +425,7 @@ int run_check(const Arguments &arguments) {
             continue;
         }
         FileReport file;
-        if (!check_file(in, codec, arguments.chunk_bytes, file)) {
+        if (!check_file(arguments, path, in, codec, substitutions, changes, file)) {
             trouble = true;
             continue;
         }
@@ -259,8 +437,19 @@ int run_check(const Arguments &arguments) {
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         trouble = true;
     }
+    print_summary(changes, arguments.quiet);
     if (trouble) return exit_trouble;
     return unencodable ? exit_unconvertible : exit_converted;
+}
+
+int run_list(const Arguments &arguments) {
+    const std::string text = arguments.list_fold ? list_folds() : list_encodable();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
+        return exit_trouble;
+    }
+    return exit_converted;
 }
 
 }  // namespace kelu::cli

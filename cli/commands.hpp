@@ -1,4 +1,4 @@
-// The three commands. Each returns the program's exit status.
+// The commands. Each returns the program's exit status.
 #pragma once
 
 #include "args.hpp"
@@ -12,5 +12,6 @@ inline constexpr int exit_trouble = 2;        // usage or I/O error
 int run_encode(const Arguments &arguments);
 int run_decode(const Arguments &arguments);
 int run_check(const Arguments &arguments);
+int run_list(const Arguments &arguments);
 
 }  // namespace kelu::cli

@@ -23,6 +23,8 @@ const char *command_word(kelu::cli::Command command) {
             return "decode";
         case kelu::cli::Command::check:
             return "check";
+        case kelu::cli::Command::list:
+            return "list";
         case kelu::cli::Command::none:
             break;
     }
@@ -56,6 +58,8 @@ int run(const std::vector<std::string> &args) {
             return run_decode(a);
         case Command::check:
             return run_check(a);
+        case Command::list:
+            return run_list(a);
         case Command::none:
             break;
     }

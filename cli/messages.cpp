@@ -3,11 +3,6 @@
 #include <cstdio>
 
 #include "progress.hpp"
-#include "utf8_writer.hpp"
-
-#ifdef KELU_HAVE_CHARACTER_NAMES
-#include <unicode/uchar.h>
-#endif
 
 namespace kelu::cli {
 namespace {
@@ -16,42 +11,6 @@ std::string hex(std::uint32_t value, int digits, const char *prefix) {
     char text[16];
     std::snprintf(text, sizeof text, "%s%0*X", prefix, digits, static_cast<unsigned>(value));
     return text;
-}
-
-// Characters that would act on the terminal or on the text around them
-// instead of showing: controls, and the format characters of bidirectional
-// text and of joining.
-bool shows_as_itself(std::uint32_t c) {
-    struct Range {
-        std::uint32_t first, last;
-    };
-    constexpr Range hidden[] = {
-        {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x061C, 0x061C},
-        {0x180E, 0x180E}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F},
-        {0xD800, 0xDFFF}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
-    };
-    for (const Range &range : hidden) {
-        if (c >= range.first && c <= range.last) return false;
-    }
-    return c <= 0x10FFFF;
-}
-
-std::string character_name(std::uint32_t c) {
-#ifdef KELU_HAVE_CHARACTER_NAMES
-    char name[128];
-    // Controls have no name of their own, only an alias ("NULL").
-    for (const UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length =
-            u_charName(static_cast<UChar32>(c), choice, name, sizeof name, &status);
-        if (U_SUCCESS(status) && length > 0 && length < static_cast<int32_t>(sizeof name)) {
-            return std::string(name, static_cast<std::size_t>(length));
-        }
-    }
-#else
-    (void)c;
-#endif
-    return {};
 }
 
 }  // namespace
@@ -63,22 +22,6 @@ void report(std::string_view text) {
     line.append(program_name).append(": ").append(text).push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-}
-
-bool have_character_names() {
-#ifdef KELU_HAVE_CHARACTER_NAMES
-    return true;
-#else
-    return false;
-#endif
-}
-
-std::string describe_code_point(std::uint32_t code_point) {
-    std::string text = hex(code_point, 4, "U+");
-    if (shows_as_itself(code_point)) text += " '" + to_utf8(code_point) + "'";
-    const std::string name = character_name(code_point);
-    if (!name.empty()) text += " (" + name + ")";
-    return text;
 }
 
 std::string describe_bytes(std::span<const std::uint8_t> bytes) {

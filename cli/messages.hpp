@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "characters.hpp"
 #include "decode_stream.hpp"
 #include "utf8_stream.hpp"
 
@@ -16,14 +17,6 @@ inline constexpr std::string_view program_name = "kelu";
 
 // Writes "kelu: <text>" and a line feed to standard error.
 void report(std::string_view text);
-
-// True when the build can name characters (ICU was found).
-bool have_character_names();
-
-// "U+0671 'ٱ' (ARABIC LETTER ALEF WASLA)": the code point, the character
-// itself unless it is a control or formatting character, and its Unicode name
-// where the build has names.
-std::string describe_code_point(std::uint32_t code_point);
 
 // "byte 80" or "bytes E2 41".
 std::string describe_bytes(std::span<const std::uint8_t> bytes);

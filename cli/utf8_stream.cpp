@@ -12,6 +12,10 @@ namespace {
 // Bytes past a cut that the reader may look at for steps before it.
 constexpr std::size_t lookahead = 3;
 
+constexpr std::size_t utf8_length(std::uint32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
 }  // namespace
 
 Utf8Stream::Utf8Stream(ByteSource &source, std::size_t chunk_bytes)
@@ -138,15 +142,17 @@ Utf8Locator::Utf8Locator(const Utf8Chunk &chunk, TextPosition start)
 Utf8Origin Utf8Locator::locate(std::size_t index) {
     const std::uint8_t *begin = chunk_.bytes.data();
     const std::uint8_t *end = begin + chunk_.bytes.size();
+    // The reader gives a value other than U+FFFD only for its shortest form,
+    // so its length follows from the value; only a U+FFFD needs the bytes.
     while (index_ < index) {
-        const Utf8Step step = read_step(begin + at_, end);
-        if (step.value == '\n') {
+        const std::uint32_t c = chunk_.code_points[index_];
+        if (c == '\n') {
             ++position_.line;
             position_.column = 1;
         } else {
             ++position_.column;
         }
-        at_ += step.length;
+        at_ += c == replacement_character ? read_step(begin + at_, end).length : utf8_length(c);
         ++index_;
     }
     const Utf8Step step = read_step(begin + at_, end);

@@ -17,13 +17,16 @@
 #include <cstring>
 #include <vector>
 
-#include "check.hpp"
-#include "codec_model.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
 #include "memory/simd_level.hpp"
+#include "support/char_map_reference.hpp"
+#include "support/check.hpp"
 
 namespace kelu::fuzz {
+
+using reference::conversion_result;
+using reference::memory_model;
 
 enum class placement { separate, inside_buffer, into_buffer, tiled };
 
@@ -75,7 +78,7 @@ struct filler_blocks {
     void fill_to(std::uint64_t total) {
         while (__Kelu_C_Memory_Count__ < total) {
             void *b = __Kelu_C_Memory_Allocate__(16);
-            FUZZ_REQUIRE(b != nullptr);
+            KELU_REQUIRE(b != nullptr);
             blocks.push_back(b);
         }
     }
@@ -89,23 +92,23 @@ struct filler_blocks {
 // with its size; a buffer that grew has its record last.
 inline void check_registry(const filler_blocks &fillers, const kelu_codec &result, bool grew) {
     const std::uint64_t expected = fillers.blocks.size() + (result.buffer != nullptr ? 1 : 0);
-    FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, expected);
+    KELU_REQUIRE_EQ(__Kelu_C_Memory_Count__, expected);
     std::size_t next_filler = 0;
     bool buffer_seen = false;
     for (std::uint64_t i = 0; i < __Kelu_C_Memory_Count__; ++i) {
         const kelu_mem_block &r = __Kelu_C_Memory_Registry__[i];
         if (result.buffer != nullptr && r.ptr == result.buffer && !buffer_seen) {
             buffer_seen = true;
-            FUZZ_REQUIRE_EQ(r.size, result.capacity);
-            if (grew) FUZZ_REQUIRE_EQ(i, __Kelu_C_Memory_Count__ - 1);
+            KELU_REQUIRE_EQ(r.size, result.capacity);
+            if (grew) KELU_REQUIRE_EQ(i, __Kelu_C_Memory_Count__ - 1);
             continue;
         }
-        FUZZ_REQUIRE(next_filler < fillers.blocks.size());
-        FUZZ_REQUIRE_EQ(r.ptr, fillers.blocks[next_filler]);
-        FUZZ_REQUIRE_EQ(r.size, 16u);
+        KELU_REQUIRE(next_filler < fillers.blocks.size());
+        KELU_REQUIRE_EQ(r.ptr, fillers.blocks[next_filler]);
+        KELU_REQUIRE_EQ(r.size, 16u);
         ++next_filler;
     }
-    FUZZ_REQUIRE(buffer_seen == (result.buffer != nullptr));
+    KELU_REQUIRE(buffer_seen == (result.buffer != nullptr));
 }
 
 // A record whose buffer has the given capacity, grown the way the codec grows it.
@@ -116,8 +119,8 @@ inline kelu_codec record_with_capacity(std::uint64_t capacity) {
     std::uint32_t *out = nullptr;
     std::uint64_t out_len = 0;
     record = kelu_decode(record, letters.data(), letters.size(), &out, &out_len);
-    FUZZ_REQUIRE_EQ(record.status, KELU_OK);
-    FUZZ_REQUIRE_EQ(record.capacity, capacity);
+    KELU_REQUIRE_EQ(record.status, KELU_OK);
+    KELU_REQUIRE_EQ(record.capacity, capacity);
     return record;
 }
 
@@ -205,15 +208,15 @@ template <typename Out>
 void check_refused_untouched(const kelu_codec &before, const kelu_codec &result,
                              const std::vector<std::uint8_t> &contents, Out *const *out,
                              const std::uint64_t *out_len) {
-    FUZZ_REQUIRE_EQ(result.status, KELU_ERR_ARGUMENT);
-    FUZZ_REQUIRE_EQ(result.position, 0u);
-    FUZZ_REQUIRE_EQ(result.value, 0u);
-    FUZZ_REQUIRE_EQ(result.buffer, before.buffer);
-    FUZZ_REQUIRE_EQ(result.capacity, before.capacity);
-    FUZZ_REQUIRE_EQ(*out, out_sentinel<Out>);
-    FUZZ_REQUIRE_EQ(*out_len, out_len_sentinel);
+    KELU_REQUIRE_EQ(result.status, KELU_ERR_ARGUMENT);
+    KELU_REQUIRE_EQ(result.position, 0u);
+    KELU_REQUIRE_EQ(result.value, 0u);
+    KELU_REQUIRE_EQ(result.buffer, before.buffer);
+    KELU_REQUIRE_EQ(result.capacity, before.capacity);
+    KELU_REQUIRE_EQ(*out, out_sentinel<Out>);
+    KELU_REQUIRE_EQ(*out_len, out_len_sentinel);
     if (before.capacity != 0) {
-        FUZZ_REQUIRE(std::memcmp(before.buffer, contents.data(), contents.size()) == 0);
+        KELU_REQUIRE(std::memcmp(before.buffer, contents.data(), contents.size()) == 0);
     }
 }
 
@@ -226,7 +229,7 @@ struct checked_conversion {
 };
 
 // Makes the call `convert(record, in, len, &out, &out_len)` under the scenario's heap grants
-// and checks it against `reference(in, len, memory)`, the plain model replaying the growth
+// and checks it against `reference(in, len, &memory)`, the plain model replaying the growth
 // step against the same memory conditions: status, position and value; the capacity, the
 // buffer as a tracked block of that size with the other records in their order, and exactly
 // as many heap requests as the growth step needs; the output handed out on success only, and
@@ -240,9 +243,9 @@ checked_conversion<Out> convert_and_check(const kelu_codec &record, const filler
     const std::uint64_t len = input.len;
     const std::vector<std::uint8_t> contents(record.buffer, record.buffer + record.capacity);
 
-    memory_model memory{record.capacity, fillers.blocks.size(), grants};
+    memory_model memory{record.capacity, fillers.blocks.size(), {grants}};
     conversion_result<Out> expected;
-    if (!input.overlaps) expected = reference(in, len, memory);
+    if (!input.overlaps) expected = reference(in, len, &memory);
 
     Out *out = out_sentinel<Out>;
     std::uint64_t out_len = out_len_sentinel;
@@ -254,34 +257,42 @@ checked_conversion<Out> convert_and_check(const kelu_codec &record, const filler
 
     if (input.overlaps) {
         check_refused_untouched(record, result, contents, &out, &out_len);
-        FUZZ_REQUIRE_EQ(made, 0u);
+        KELU_REQUIRE_EQ(made, 0u);
         check_registry(fillers, result, false);
     } else {
-        FUZZ_REQUIRE_EQ(result.status, expected.status);
-        FUZZ_REQUIRE_EQ(result.position, expected.position);
-        FUZZ_REQUIRE_EQ(result.value, expected.value);
-        FUZZ_REQUIRE_EQ(result.capacity, memory.capacity);
-        FUZZ_REQUIRE((result.buffer == nullptr) == (result.capacity == 0));
+        KELU_REQUIRE_EQ(result.status, expected.status);
+        KELU_REQUIRE_EQ(result.position, expected.position);
+        KELU_REQUIRE_EQ(result.value, expected.value);
+        KELU_REQUIRE_EQ(result.capacity, memory.capacity);
+        KELU_REQUIRE((result.buffer == nullptr) == (result.capacity == 0));
         const bool grew = result.capacity != record.capacity;
-        if (!grew) FUZZ_REQUIRE_EQ(result.buffer, record.buffer);
-        FUZZ_REQUIRE_EQ(made, memory.heap_requests);
+        if (!grew) KELU_REQUIRE_EQ(result.buffer, record.buffer);
+        KELU_REQUIRE_EQ(made, memory.heap.requests);
         check_registry(fillers, result, grew);
         if (expected.status == KELU_OK) {
-            FUZZ_REQUIRE_EQ(out, reinterpret_cast<Out *>(result.buffer));
-            FUZZ_REQUIRE_EQ(out_len, expected.output.size());
+            KELU_REQUIRE_EQ(out, reinterpret_cast<Out *>(result.buffer));
+            KELU_REQUIRE_EQ(out_len, expected.output.size());
         } else {
-            FUZZ_REQUIRE_EQ(out, static_cast<Out *>(nullptr));
-            FUZZ_REQUIRE_EQ(out_len, 0u);
+            KELU_REQUIRE_EQ(out, static_cast<Out *>(nullptr));
+            KELU_REQUIRE_EQ(out_len, 0u);
         }
         // Success or not, the elements written so far lie at the start of the buffer.
         const std::uint64_t written = expected.output.size();
         if (written != 0) {
-            FUZZ_REQUIRE(
+            KELU_REQUIRE(
                 std::memcmp(result.buffer, expected.output.data(), sizeof(Out) * written) == 0);
         }
     }
 
-    // Null arguments: refused, nothing stored, nothing changed.
+    // Null arguments: refused, nothing stored, nothing changed. The buffer's room past what
+    // was written is the caller's to fill: filled, so that comparing it decides on no
+    // indeterminate byte from the heap (valgrind would see it).
+    if (!input.overlaps) {
+        const std::uint64_t written = sizeof(Out) * expected.output.size();
+        if (result.capacity > written) {
+            std::memset(result.buffer + written, 0xA5, result.capacity - written);
+        }
+    }
     {
         const std::vector<std::uint8_t> now(result.buffer, result.buffer + result.capacity);
         Out *o = out_sentinel<Out>;

@@ -6,8 +6,9 @@
 // loops and every fast path face the same references.
 //
 // Invariants checked on every input:
-//  - status, position and value equal those of the plain decoder in codec_model.hpp, which
-//    replays the growth step against the same memory conditions;
+//  - status, position and value equal those of the plain decoder in
+//    tests/support/char_map_reference.hpp, which replays the growth step against the same
+//    memory conditions;
 //  - on success the output is the record's buffer and holds the reference's code points; on
 //    failure nothing is handed out (null, 0) and the code points before it are in the buffer;
 //  - the result's capacity is the reference's, the buffer is a tracked block of that size, the
@@ -34,16 +35,16 @@ void round_trip(const std::uint32_t *code_points, std::uint64_t count, const std
     std::uint64_t out_len = 0;
     static const std::uint32_t nothing = 0;
     record = kelu_encode(record, count != 0 ? code_points : &nothing, count, &out, &out_len);
-    FUZZ_REQUIRE_EQ(record.status, KELU_OK);
-    FUZZ_REQUIRE_EQ(out_len, len);
-    FUZZ_REQUIRE(len == 0 || std::memcmp(out, bytes, len) == 0);
+    KELU_REQUIRE_EQ(record.status, KELU_OK);
+    KELU_REQUIRE_EQ(out_len, len);
+    KELU_REQUIRE(len == 0 || std::memcmp(out, bytes, len) == 0);
     kelu_codec_close(&record);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
+    KELU_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     const codec_scenario s = codec_scenario::parse(data, size);
     filler_blocks fillers;
     kelu_codec record = prepare(s, data, size, fillers);
@@ -52,12 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::uint8_t> input(s.payload, s.payload + s.payload_size);
     const placed_input<std::uint8_t> placed = place_input(s, record, input, 262144);
     const checked_conversion<std::uint32_t> c = convert_and_check<std::uint32_t>(
-        record, fillers, s.grants, placed, kelu_decode, reference_decode);
+        record, fillers, s.grants, placed, kelu_decode, kelu::reference::decode);
 
     kelu_codec finished = c.result;
     fillers.release();
     if (c.succeeded) round_trip(c.out, c.out_len, placed.in, placed.len);
     kelu_codec_close(&finished);
-    FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
+    KELU_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     return 0;
 }

@@ -9,8 +9,9 @@
 // loops and every fast path face the same references.
 //
 // Invariants checked on every input:
-//  - status, position and value equal those of the plain encoder in codec_model.hpp, which
-//    replays the growth step against the same memory conditions;
+//  - status, position and value equal those of the plain encoder in
+//    tests/support/char_map_reference.hpp, which replays the growth step against the same
+//    memory conditions;
 //  - on success the output is the record's buffer and holds the reference's bytes; on failure
 //    nothing is handed out (null, 0) and the bytes before it are in the buffer;
 //  - the result's capacity is the reference's, the buffer is a tracked block of that size, the
@@ -30,7 +31,7 @@ namespace {
 using namespace kelu::fuzz;
 
 const std::vector<std::uint32_t> &encodable() {
-    static const std::vector<std::uint32_t> all = encodable_code_points();
+    static const std::vector<std::uint32_t> all = kelu::reference::encodable_code_points();
     return all;
 }
 
@@ -63,16 +64,16 @@ void round_trip(const std::uint8_t *bytes, std::uint64_t len, const std::uint32_
     std::uint64_t out_len = 0;
     static const std::uint8_t nothing = 0;
     record = kelu_decode(record, len != 0 ? bytes : &nothing, len, &out, &out_len);
-    FUZZ_REQUIRE_EQ(record.status, KELU_OK);
-    FUZZ_REQUIRE_EQ(out_len, count);
-    FUZZ_REQUIRE(count == 0 || std::memcmp(out, code_points, 4 * count) == 0);
+    KELU_REQUIRE_EQ(record.status, KELU_OK);
+    KELU_REQUIRE_EQ(out_len, count);
+    KELU_REQUIRE(count == 0 || std::memcmp(out, code_points, 4 * count) == 0);
     kelu_codec_close(&record);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
+    KELU_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     const codec_scenario s = codec_scenario::parse(data, size);
     filler_blocks fillers;
     kelu_codec record = prepare(s, data, size, fillers);
@@ -80,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::uint32_t> input = code_points_from(s.payload, s.payload_size);
     const placed_input<std::uint32_t> placed = place_input(s, record, input, 1048576);
     const checked_conversion<std::uint8_t> c = convert_and_check<std::uint8_t>(
-        record, fillers, s.grants, placed, kelu_encode, reference_encode);
+        record, fillers, s.grants, placed, kelu_encode, kelu::reference::encode);
 
     kelu_codec finished = c.result;
     fillers.release();
     // Decoding takes at most 262,144 code points in one call.
     if (c.succeeded && placed.len <= 262144) round_trip(c.out, c.out_len, placed.in, placed.len);
     kelu_codec_close(&finished);
-    FUZZ_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
+    KELU_REQUIRE_EQ(__Kelu_C_Memory_Count__, 0u);
     return 0;
 }

@@ -1,7 +1,7 @@
 // get_codepoints on arbitrary bytes with an arbitrary max_count.
 //
 // Invariants checked on every input, at every vector level:
-//  - the count and every value equal those of the plain reader in utf8_reader_model.hpp;
+//  - the count and every value equal those of the plain reader in tests/support/utf8_reference.hpp;
 //  - nothing is written past the last counted slot: the slots after it, guard slots included,
 //    keep their fill;
 //  - the string is read up to its NUL and no further (it sits in an exact-size heap copy, so
@@ -17,10 +17,10 @@
 #include <memory>
 #include <vector>
 
-#include "check.hpp"
 #include "kelu_codec.h"
 #include "memory/simd_level.hpp"
-#include "utf8_reader_model.hpp"
+#include "support/check.hpp"
+#include "support/utf8_reference.hpp"
 
 namespace {
 
@@ -60,25 +60,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::uint64_t room = max_count < length ? max_count : length;
     std::vector<std::uint32_t> out(room + guard_slots, fill);
 
-    const auto expected = kelu::fuzz::reference_read_utf8(
-        reinterpret_cast<const unsigned char *>(copy.get()), length, max_count);
+    const auto expected =
+        kelu::reference::reference_code_points({copy.get(), std::size_t{length}}, max_count);
     // Every vector level the processor has, the plain loop first.
     for (const simd_level level : {simd_level::plain, simd_level::sse2, simd_level::avx2}) {
         kelu::detail::force_simd_level(level);
         std::fill(out.begin(), out.end(), fill);
         const std::uint64_t got = get_codepoints(copy.get(), out.data(), max_count);
 
-        FUZZ_REQUIRE_EQ(got, expected.size());
-        for (std::uint64_t i = 0; i < got; ++i) FUZZ_REQUIRE_EQ(out[i], expected[i]);
-        for (std::uint64_t i = got; i < out.size(); ++i) FUZZ_REQUIRE_EQ(out[i], fill);
+        KELU_REQUIRE_EQ(got, expected.size());
+        for (std::uint64_t i = 0; i < got; ++i) KELU_REQUIRE_EQ(out[i], expected[i]);
+        for (std::uint64_t i = got; i < out.size(); ++i) KELU_REQUIRE_EQ(out[i], fill);
     }
 
     // Missing arguments: 0, and the array untouched.
     std::uint32_t untouched[2] = {fill, fill};
-    FUZZ_REQUIRE_EQ(get_codepoints(nullptr, untouched, max_count), 0u);
-    FUZZ_REQUIRE_EQ(get_codepoints(copy.get(), nullptr, max_count), 0u);
-    FUZZ_REQUIRE_EQ(get_codepoints(copy.get(), untouched, 0), 0u);
-    FUZZ_REQUIRE_EQ(untouched[0], fill);
-    FUZZ_REQUIRE_EQ(untouched[1], fill);
+    KELU_REQUIRE_EQ(get_codepoints(nullptr, untouched, max_count), 0u);
+    KELU_REQUIRE_EQ(get_codepoints(copy.get(), nullptr, max_count), 0u);
+    KELU_REQUIRE_EQ(get_codepoints(copy.get(), untouched, 0), 0u);
+    KELU_REQUIRE_EQ(untouched[0], fill);
+    KELU_REQUIRE_EQ(untouched[1], fill);
     return 0;
 }

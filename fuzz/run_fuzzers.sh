@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset and runs every fuzz target for a bounded time, starting from the
 # seed corpora in fuzz/corpus/<target>/. Fails on the first crash, leak or mismatch; the
-# input that caused it is left in build/fuzz/findings/.
+# input that caused it is left in build/fuzz/findings/; copied into fuzz/corpus/<target>/, it is
+# replayed by the <target>_replay_test of every other preset from then on.
 #
 #   FUZZ_SECONDS  seconds per target (default 45)
 #   FUZZ_TARGETS  targets to run (default: all four)

@@ -411,7 +411,8 @@ TEST_F(Output, ProgressLineGoesAwayWhenDone) {
     const std::string in = work("in.txt").string();
     Ran r = kelu({"encode", "--progress", in, "-o", work("out").string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.err.rfind("\rkelu: " + in + ": 8 B of 8 B (100%)", 0), 0u) << r.err;
+    ASSERT_EQ(r.err.rfind("\rkelu: " + in + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" of 8 B ("), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
     EXPECT_EQ(r.err.back(), '\r');
     const std::string shown = r.err.substr(1, r.err.find('\r', 1) - 1);

@@ -12,6 +12,7 @@
 
 #include "cli/args.hpp"
 #include "cli/decode_stream.hpp"
+#include "cli/signature.hpp"
 #include "cli/utf8_stream.hpp"
 #include "cli/utf8_writer.hpp"
 #include "kelu_codec.h"
@@ -270,7 +271,7 @@ TEST(Arguments, CommandLines) {
         {{"help", "check"}, Command::check, "-", "-", d, true, ""},
         {{}, Command::none, "-", "-", d, false, "no command given"},
         {{"convert"}, Command::none, "-", "-", d, false, "unknown command 'convert'"},
-        {{"encode", "a", "b"}, Command::encode, "-", "-", d, false, "unexpected argument 'b'"},
+        {{"list", "a"}, Command::list, "-", "-", d, false, "unexpected argument 'a'"},
         {{"encode", "-o"}, Command::encode, "-", "-", d, false, "option '-o' needs a file name"},
         {{"encode", "-q"}, Command::encode, "-", "-", d, false, "unknown option '-q'"},
         {{"check", "-o", "x"}, Command::check, "-", "-", d, false, "unknown option '-o'"},
@@ -288,7 +289,7 @@ TEST(Arguments, CommandLines) {
         EXPECT_EQ(r.error, c.error) << line;
         if (!c.error.empty()) continue;
         EXPECT_EQ(r.arguments.command, c.command) << line;
-        EXPECT_EQ(r.arguments.input, c.input) << line;
+        EXPECT_EQ(r.arguments.files, std::vector<std::string>{c.input}) << line;
         EXPECT_EQ(r.arguments.output, c.output) << line;
         EXPECT_EQ(r.arguments.chunk_bytes, c.chunk) << line;
         EXPECT_EQ(r.arguments.help, c.help) << line;
@@ -296,6 +297,104 @@ TEST(Arguments, CommandLines) {
     EXPECT_EQ(parse_arguments({"check", "a", "-", "b"}).arguments.files,
               (std::vector<std::string>{"a", "-", "b"}));
     EXPECT_EQ(parse_arguments({"check"}).arguments.files, std::vector<std::string>{"-"});
+}
+
+TEST(Arguments, PolicyAndOutputOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+        bool fold;
+        Fallback fallback;
+        std::uint32_t replacement;
+        bool quiet, progress, bom, list_fold;
+    };
+    const Fallback e = Fallback::error, s = Fallback::skip, r = Fallback::replace;
+    const Case cases[] = {
+        {{"encode", "a", "b", "-", "c"},
+         {"a", "b", "-", "c"},
+         false,
+         e,
+         0x061F,
+         false,
+         false,
+         false,
+         false},
+        {{"decode", "x", "--bom", "-o", "y", "z"},
+         {"x", "z"},
+         false,
+         e,
+         0x061F,
+         false,
+         false,
+         true,
+         false},
+        {{"encode", "--fold"}, {"-"}, true, e, 0x061F, false, false, false, false},
+        {{"check", "--skip", "--fold"}, {"-"}, true, s, 0x061F, false, false, false, false},
+        {{"encode", "--replace"}, {"-"}, false, r, 0x061F, false, false, false, false},
+        {{"encode", "--replace=U+0627"}, {"-"}, false, r, 0x0627, false, false, false, false},
+        {{"encode", "--replace=u+20"}, {"-"}, false, r, 0x20, false, false, false, false},
+        {{"check", "--replace=\xD8\xA8", "f"}, {"f"}, false, r, 0x0628, false, false, false, false},
+        {{"encode", "--replace=\xEF\xBF\xBD"}, {}, false, r, 0, false, false, false, false},
+        {{"encode", "--quiet", "--progress"}, {"-"}, false, e, 0x061F, true, true, false, false},
+        {{"decode", "--progress"}, {"-"}, false, e, 0x061F, false, true, false, false},
+        {{"check", "--quiet", "a", "b"}, {"a", "b"}, false, e, 0x061F, true, false, false, false},
+        {{"list", "--fold"}, {"-"}, true, e, 0x061F, false, false, false, true},
+        {{"list"}, {"-"}, false, e, 0x061F, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        const ParseResult parsed = parse_arguments(c.args);
+        const std::string line = c.args.back();
+        if (c.files.empty()) {  // U+FFFD cannot be encoded: a usage error
+            EXPECT_FALSE(parsed.error.empty()) << line;
+            continue;
+        }
+        ASSERT_EQ(parsed.error, "") << line;
+        const Arguments &a = parsed.arguments;
+        EXPECT_EQ(a.files, c.files) << line;
+        EXPECT_EQ(a.policy.fold, c.fold) << line;
+        EXPECT_EQ(a.policy.fallback, c.fallback) << line;
+        EXPECT_EQ(a.policy.replacement, c.replacement) << line;
+        EXPECT_EQ(a.quiet, c.quiet) << line;
+        EXPECT_EQ(a.progress, c.progress) << line;
+        EXPECT_EQ(a.bom, c.bom) << line;
+        EXPECT_EQ(a.list_fold, c.list_fold) << line;
+    }
+    EXPECT_EQ(parse_arguments({"decode", "-o", "a", "-ob"}).error,
+              "the output is given more than once");
+    EXPECT_EQ(parse_arguments({"list", "--quiet"}).error, "unknown option '--quiet'");
+}
+
+// A mark counts only whole and at byte 0, however the reads split it.
+TEST(SignatureSkipper, DropsAUtf8MarkAtTheStartOnlyWhateverTheReads) {
+    struct Case {
+        std::vector<std::uint8_t> input, output;
+        Signature signature;
+    };
+    const Case cases[] = {
+        {{}, {}, Signature::none},
+        {{0xEF, 0xBB, 0xBF}, {}, Signature::utf8},
+        {{0xEF, 0xBB, 0xBF, 'a', 0xEF, 0xBB, 0xBF}, {'a', 0xEF, 0xBB, 0xBF}, Signature::utf8},
+        {{0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF}, {0xEF, 0xBB, 0xBF}, Signature::utf8},
+        {{0xEF, 0xBB}, {0xEF, 0xBB}, Signature::none},
+        {{0xEF, 0xBB, 'x'}, {0xEF, 0xBB, 'x'}, Signature::none},
+        {{'a', 0xEF, 0xBB, 0xBF}, {'a', 0xEF, 0xBB, 0xBF}, Signature::none},
+        {{0xFF, 0xFE, 'a', 0}, {0xFF, 0xFE, 'a', 0}, Signature::utf16_le},
+        {{0xFE, 0xFF}, {0xFE, 0xFF}, Signature::utf16_be},
+        {{0xFF}, {0xFF}, Signature::none},
+    };
+    for (const Case &c : cases) {
+        for (std::uint32_t seed = 0; seed < 20; ++seed) {
+            MemorySource source(c.input, seed);
+            SignatureSkipper skipper(source);
+            std::vector<std::uint8_t> got;
+            std::uint8_t buffer[5];
+            std::mt19937 rng(seed);
+            for (std::size_t n; (n = skipper.read(buffer, 1 + rng() % sizeof buffer)) != 0;)
+                got.insert(got.end(), buffer, buffer + n);
+            EXPECT_EQ(got, c.output);
+            EXPECT_EQ(skipper.signature(), c.signature);
+        }
+    }
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // standard streams redirected, exit status and messages read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -399,7 +401,7 @@ TEST_F(Kelu, UsageErrorsAndHelp) {
     const Case cases[] = {
         {{}, 2, "kelu: no command given\n"},
         {{"convert"}, 2, "kelu: unknown command 'convert'\n"},
-        {{"encode", "a", "b"}, 2, "kelu: unexpected argument 'b'\nTry 'kelu encode --help'."},
+        {{"list", "a"}, 2, "kelu: unexpected argument 'a'\nTry 'kelu list --help'."},
         {{"decode", "-o"}, 2, "kelu: option '-o' needs a file name\n"},
         {{"check", "--frob"}, 2, "kelu: unknown option '--frob'\n"},
         {{"encode", "no-such-file"}, 2, "kelu: cannot open 'no-such-file': "},
@@ -428,6 +430,400 @@ TEST_F(Kelu, UsageErrorsAndHelp) {
     EXPECT_EQ(r.out, "kelu " + std::to_string(KELU_CODEC_VERSION_MAJOR) + "." +
                          std::to_string(KELU_CODEC_VERSION_MINOR) + "." +
                          std::to_string(KELU_CODEC_VERSION_PATCH) + "\n");
+}
+
+// What kelu prints for U+XXXX, as describe_code_point gives it.
+std::string described(const std::string &code, const std::string &character,
+                      const std::string &name) {
+    return code + (character.empty() ? "" : " '" + character + "'") + named(name);
+}
+
+TEST_F(Kelu, ByteOrderMarkAtTheStartIsASignature) {
+    const std::string bom = "\xEF\xBB\xBF";
+    // At byte 0 it is skipped, said once, and the columns count after it.
+    write_file(work("a.txt"), bom + "ab");
+    write_file(work("b.txt"), bom +
+                                  "c\xEF\xBB\xBF"
+                                  "d");
+    Ran r = kelu({"encode", work("a.txt").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ab");
+    EXPECT_EQ(r.err,
+              "kelu: " + work("a.txt").string() + ": skipped the byte-order mark at its start\n");
+    r = kelu({"encode", "--quiet", work("a.txt").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+
+    // Anywhere else it is an ordinary character: an error, or folded away.
+    const std::string feff = described("U+FEFF", "", "ZERO WIDTH NO-BREAK SPACE");
+    r = kelu({"encode", "--quiet", work("b.txt").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "c");
+    EXPECT_EQ(r.err, "kelu: " + work("b.txt").string() + ":1:2: " + feff + " cannot be encoded\n");
+    r = kelu({"encode", "--fold", "--quiet", work("b.txt").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "cd");
+
+    // check skips it too: sizes and columns leave it out.
+    r = kelu({"check", "--quiet", work("a.txt").string(), work("b.txt").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              work("a.txt").string() + ": can be encoded; 2 bytes as UTF-8, 2 bytes encoded\n" +
+                  work("b.txt").string() +
+                  ": cannot be encoded; 5 bytes as UTF-8, 2 bytes encoded without the 1 below\n"
+                  "  1 time " +
+                  feff + ", first at 1:2\n");
+    r = kelu({"check"}, bom + "x");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "kelu: <stdin>: skipped the byte-order mark at its start\n");
+
+    // A cut-off mark is no mark.
+    r = kelu({"encode", "--chunk-size=1"}, "\xEF\xBB");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kelu: <stdin>:1:1: invalid UTF-8 (bytes EF BB)\n");
+
+    // decode --bom writes one, once, for tools that need it.
+    write_file(work("x.kelu"), "ab");
+    r = kelu({"decode", "--bom", work("x.kelu").string(), work("x.kelu").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, bom + "abab");
+    r = kelu({"decode", "--bom"}, "");
+    EXPECT_EQ(r.out, bom);
+}
+
+TEST_F(Kelu, Utf16InputGetsAHintWithTheCommandThatConvertsIt) {
+    for (const std::string &start : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
+        write_file(work("u16.txt"), start + std::string("a\0b\0", 4));
+        const std::string path = work("u16.txt").string();
+        const std::string hint = "kelu: " + path + " starts with a UTF-16 byte-order mark (" +
+                                 (start[0] == '\xFF' ? "FF FE" : "FE FF") +
+                                 "): it is UTF-16 text, not UTF-8; convert it first with iconv -f "
+                                 "UTF-16 -t UTF-8 '" +
+                                 path + "'\n";
+        Ran r = kelu({"encode", path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kelu: " + path + ":1:1: invalid UTF-8 (byte " +
+                             (start[0] == '\xFF' ? "FF" : "FE") + ")\n" + hint);
+        r = kelu({"check", path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, hint);
+    }
+}
+
+// Each policy on one text: ٱ (folds to alef), ? (folds to the Arabic question
+// mark), ‎ (RLM, folds to nothing), … (folds to three dots), ℕ (no fold),
+// and an encoded U+FFFD (a character, not a malformed piece).
+TEST_F(Kelu, FoldSkipAndReplaceDecideWhatTheEncodingLacks) {
+    const std::string text = "\xD9\xB1?\xE2\x80\x8F\xE2\x80\xA6\xE2\x84\x95\xEF\xBF\xBD!";
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{}, 1, ""},
+        {{"--fold"}, 1, "\x7F\x3F..."},
+        {{"--skip"}, 0, "!"},
+        {{"--replace"}, 0, "\x3F\x3F\x3F\x3F\x3F\x3F!"},
+        {{"--replace=U+0020"}, 0, "      !"},
+        {{"--replace=*"}, 0, "******!"},
+        {{"--replace=\xD8\xA8"}, 0, "\x80\x80\x80\x80\x80\x80!"},
+        {{"--fold", "--skip"}, 0, "\x7F\x3F...!"},
+        {{"--fold", "--replace"}, 0, "\x7F\x3F...\x3F\x3F!"},
+    };
+    for (const Case &c : cases) {
+        for (const char *chunk : {"--chunk-size=262144", "--chunk-size=1", "--chunk-size=3"}) {
+            std::vector<std::string> args = {"encode", chunk, "--quiet"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const Ran r = kelu(args, text);
+            const std::string line = c.options.empty() ? "strict" : c.options.back();
+            EXPECT_EQ(r.status, c.status) << line << " " << chunk << r.err;
+            EXPECT_EQ(r.out, c.out) << line << " " << chunk;
+            // check agrees on whether it can be encoded, and on the size.
+            std::vector<std::string> check_args = {"check", chunk, "--quiet"};
+            check_args.insert(check_args.end(), c.options.begin(), c.options.end());
+            const Ran checked = kelu(check_args, text);
+            EXPECT_EQ(checked.status, c.status) << line;
+            if (c.status == 0) {
+                EXPECT_EQ(checked.out, "<stdin>: can be encoded; 16 bytes as UTF-8, " +
+                                           std::to_string(c.out.size()) + " bytes encoded\n")
+                    << line;
+            }
+        }
+    }
+}
+
+TEST_F(Kelu, InvalidUtf8IsNeverSkippedOrReplaced) {
+    for (const char *policy : {"--skip", "--replace", "--fold"}) {
+        for (const char *chunk : {"--chunk-size=262144", "--chunk-size=1"}) {
+            Ran r = kelu({"encode", policy, chunk}, "ab\xD9\xB1\xE2\x41");
+            EXPECT_EQ(r.status, 1) << policy;
+            const std::string changed = std::string(policy) == "--skip" ? "ab" : "ab?";
+            EXPECT_EQ(r.out, std::string(policy) == "--fold" ? "ab\x7F" : changed) << policy;
+            EXPECT_NE(r.err.find("kelu: <stdin>:1:4: invalid UTF-8 (bytes E2 41)\n"),
+                      std::string::npos)
+                << r.err;
+            r = kelu({"check", policy, chunk, "--quiet"}, "\x80\xD9\xB1");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.out.find("1 time invalid UTF-8 (byte 80), first at 1:1"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST_F(Kelu, SummaryCountsEachCharacterWithWhatItBecameAndWhereItWasFirst) {
+    write_file(work("one.txt"), "a\n\xD9\xB1\xD9\xB1");
+    write_file(work("two.txt"), "\xE2\x80\xA6?\n\xD9\xB1\xF0\x9F\x98\x80");
+    const std::string one = work("one.txt").string();
+    const std::string two = work("two.txt").string();
+    Ran r = kelu({"encode", "--fold", "--replace", one, two, "-o", work("out").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(work("out")), "a\n\x7F\x7F...\x3F\n\x7F\x3F");
+    EXPECT_EQ(r.err,
+              "kelu: folded, skipped or replaced 6 characters the encoding lacks:\n"
+              "  3 times " +
+                  described("U+0671", "\xD9\xB1", "ARABIC LETTER ALEF WASLA") +
+                  " folded to U+0627 '\xD8\xA7', first at " + one +
+                  ":2:1\n"
+                  "  1 time " +
+                  described("U+2026", "\xE2\x80\xA6", "HORIZONTAL ELLIPSIS") +
+                  " folded to '...' (U+002E U+002E U+002E), first at " + two +
+                  ":1:1\n"
+                  "  1 time " +
+                  described("U+003F", "?", "QUESTION MARK") +
+                  " folded to U+061F '\xD8\x9F', first at " + two +
+                  ":1:2\n"
+                  "  1 time " +
+                  described("U+1F600", "\xF0\x9F\x98\x80", "GRINNING FACE") +
+                  " replaced by U+061F '\xD8\x9F', first at " + two + ":2:2\n");
+    // The same summary from check, and none with --quiet.
+    r = kelu({"check", "--fold", "--replace", one, two});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.rfind("kelu: folded, skipped or replaced 6 characters", 0), 0u) << r.err;
+    r = kelu({"encode", "--fold", "--replace", "--quiet", one, two});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+
+    // Past twenty kinds, the rest in one line.
+    std::string many;
+    for (std::uint32_t c = 0x4E00; c < 0x4E00 + 25; ++c)
+        for (std::uint32_t k = 0; k <= 0x4E00 + 25 - c; ++k) many += kelu::cli::to_utf8(c);
+    r = kelu({"encode", "--skip"}, many);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("\n  and 5 more kinds, 20 times in all\n"), std::string::npos) << r.err;
+}
+
+// The policy against a deliberately plain reference: the whole input read at
+// once, each code point looked up in data/fold.tsv (read here, not through the
+// build's table) or replaced; the first malformed piece ends it.
+TEST_F(Kelu, FoldAndReplaceMatchAPlainReferenceOnRandomText) {
+    std::map<std::uint32_t, std::vector<std::uint32_t>> folds;
+    {
+        std::ifstream in(KELU_FOLD_TABLE);
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            const std::size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+            std::vector<std::uint32_t> to;
+            std::istringstream fields(line.substr(tab1 + 1, tab2 - tab1 - 1));
+            for (std::string c; fields >> c;) to.push_back(std::stoul(c.substr(2), nullptr, 16));
+            folds[std::stoul(line.substr(2, tab1 - 2), nullptr, 16)] = to;
+        }
+    }
+    ASSERT_GT(folds.size(), 600u);
+    const std::vector<std::uint32_t> encodable = kelu::test::encodable_code_points();
+    std::vector<std::uint32_t> pool(encodable.begin(), encodable.end());
+    for (const auto &[from, to] : folds) pool.push_back(from);
+    for (std::uint32_t c : {0x067Eu, 0x1F600u, 0x4E2Du, 0xFFFDu, 0u}) pool.push_back(c);
+    std::mt19937 rng(1313);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::uint32_t> text(5000);
+        for (std::uint32_t &c : text) c = pool[rng() % pool.size()];
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t c : text) {
+            if (std::find(encodable.begin(), encodable.end(), c) != encodable.end()) {
+                expected.push_back(c);
+            } else if (const auto it = folds.find(c); it != folds.end()) {
+                expected.insert(expected.end(), it->second.begin(), it->second.end());
+            } else {
+                expected.push_back(0x061F);
+            }
+        }
+        const kelu::test::Encoded want = kelu::test::reference_encode(expected);
+        ASSERT_EQ(want.status, KELU_OK);
+        std::string input = utf8_of(text);
+        for (const char *chunk : {"--chunk-size=262144", "--chunk-size=7"}) {
+            const Ran r = kelu({"encode", "--fold", "--replace", "--quiet", chunk}, input);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == std::string(want.output.begin(), want.output.end())) << chunk;
+        }
+        // A malformed piece in the middle stops it there, the text before it out.
+        const std::size_t cut = 2500;
+        const std::string before = utf8_of({text.begin(), text.begin() + cut});
+        std::size_t expected_before = 0;
+        for (std::size_t i = 0; i < cut; ++i) {
+            const std::uint32_t c = text[i];
+            if (std::find(encodable.begin(), encodable.end(), c) != encodable.end()) {
+                ++expected_before;
+            } else if (const auto it = folds.find(c); it != folds.end()) {
+                expected_before += it->second.size();
+            } else {
+                ++expected_before;
+            }
+        }
+        const kelu::test::Encoded prefix = kelu::test::reference_encode(
+            {expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(expected_before)});
+        const Ran r = kelu({"encode", "--fold", "--replace", "--quiet"}, before + "\xC0" + input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out == std::string(prefix.output.begin(), prefix.output.end()));
+    }
+}
+
+TEST_F(Kelu, CheckGroupsInvalidUtf8ByItsBytesAndSumsUpPastTwentyKinds) {
+    // 25 kinds of malformed piece: a lead byte C7 cut short 110 times, then
+    // lone continuation bytes 80 to 97, less often each.
+    std::string input;
+    for (int k = 0; k < 110; ++k) input += "\xC7 ";
+    for (int b = 0x80; b < 0x80 + 24; ++b)
+        for (int k = 0; k < 0x80 + 30 - b; ++k) input += std::string(1, static_cast<char>(b)) + "a";
+    const Ran r = kelu({"check"}, input);
+    EXPECT_EQ(r.status, 1);
+    std::istringstream lines(r.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), 1u + 20 + 1) << r.out;
+    EXPECT_EQ(got[1], "  110 times invalid UTF-8 (byte C7), first at 1:1");
+    EXPECT_EQ(got[2], "  30 times invalid UTF-8 (byte 80), first at 1:221");
+    EXPECT_EQ(got[3], "  29 times invalid UTF-8 (byte 81), first at 1:281");
+    // After C7: 80 to 92 shown, 93 to 97 summed up.
+    EXPECT_EQ(got[21],
+              "  and 5 more kinds, " + std::to_string(11 + 10 + 9 + 8 + 7) + " times in all");
+}
+
+TEST_F(Kelu, SeveralInputsConvertInOrderIntoOneOutput) {
+    write_file(work("a.txt"),
+               "\xEF\xBB\xBF"
+               "ab\n");
+    write_file(work("b.txt"),
+               "\xEF\xBB\xBF"
+               "c\nd?");
+    Ran r = kelu({"encode", "--quiet", work("a.txt").string(), "-", work("b.txt").string()}, "X");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "ab\nXc\nd");
+    EXPECT_EQ(r.err, "kelu: " + work("b.txt").string() + ":2:2: " +
+                         described("U+003F", "?", "QUESTION MARK") + " cannot be encoded\n");
+    // A failure in a later file leaves the target as it was.
+    write_file(work("out"), "before");
+    r = kelu(
+        {"encode", work("a.txt").string(), work("b.txt").string(), "-o", work("out").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(work("out")), "before");
+    r = kelu({"encode", "--fold", "--quiet", work("a.txt").string(), work("b.txt").string(), "-o",
+              work("out").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(work("out")), "ab\nc\nd\x3F");
+
+    write_file(work("a.kelu"), "Hi\x1C");
+    write_file(work("b.kelu"), "A there");
+    r = kelu({"decode", work("b.kelu").string(), work("b.kelu").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "A thereA there");
+    // An escape cut off at the end of one file is not completed by the next.
+    r = kelu({"decode", work("a.kelu").string(), work("b.kelu").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Hi");
+    EXPECT_EQ(r.err, "kelu: " + work("a.kelu").string() +
+                         ": byte offset 2: input ends inside an escape\n");
+    r = kelu({"decode", work("b.kelu").string(), work("missing").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("kelu: cannot open '" + work("missing").string() + "'", 0), 0u);
+}
+
+TEST_F(Kelu, ListShowsEveryEncodableCharacterAndTheFoldTable) {
+    Ran r = kelu({"list"});
+    ASSERT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::vector<std::uint32_t> listed;
+    std::size_t unassigned = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            f.push_back(line.substr(start, tab - start));
+        f.push_back(line.substr(start));
+        ASSERT_EQ(f.size(), 5u) << line;
+        const std::uint32_t c = std::stoul(f[0].substr(2), nullptr, 16);
+        listed.push_back(c);
+        // The bytes shown decode to the code point.
+        std::vector<std::uint8_t> bytes;
+        std::istringstream hex(f[1]);
+        for (std::string b; hex >> b;)
+            bytes.push_back(static_cast<std::uint8_t>(std::stoul(b, nullptr, 16)));
+        kelu_codec codec = kelu_codec_init();
+        std::uint32_t *out = nullptr;
+        std::uint64_t n = 0;
+        codec = kelu_decode(codec, bytes.data(), bytes.size(), &out, &n);
+        EXPECT_TRUE(codec.status == KELU_OK && n == 1 && out[0] == c) << line;
+        kelu_codec_close(&codec);
+        unassigned += f[4] == "unassigned";
+        EXPECT_TRUE(f[4] == "assigned" || f[4] == "unassigned") << line;
+        // Names where the build has them, for all but the controls.
+        const bool has_name = KELU_CLI_HAS_CHARACTER_NAMES && f[4] == "assigned" && c >= 0x20;
+        EXPECT_EQ(f[3].empty(), !has_name) << line;
+    }
+    EXPECT_EQ(listed, kelu::test::encodable_code_points());
+    EXPECT_EQ(unassigned, 7u);
+    EXPECT_NE(r.out.find("U+000A\t0A\tLF\t"), std::string::npos);
+    EXPECT_NE(r.out.find("U+064E\tA7\t\xE2\x97\x8C\xD9\x8E\t"), std::string::npos);  // on U+25CC
+    EXPECT_NE(r.out.find("U+0627\t7F\t\xD8\xA7\t"), std::string::npos);
+
+    r = kelu({"list", "--fold"});
+    ASSERT_EQ(r.status, 0);
+    std::size_t rows = 0;
+    std::ifstream table(KELU_FOLD_TABLE);
+    for (std::string line; std::getline(table, line);) rows += !line.empty() && line[0] != '#';
+    EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), rows);
+    EXPECT_NE(
+        r.out.find("U+0671\t\xD9\xB1\t" +
+                   std::string(KELU_CLI_HAS_CHARACTER_NAMES ? "ARABIC LETTER ALEF WASLA" : "") +
+                   "\tU+0627\t\xD8\xA7\tletter\n"),
+        std::string::npos);
+    EXPECT_NE(r.out.find("U+200F\tRLM\t"), std::string::npos);
+}
+
+TEST_F(Kelu, UsageErrorsOfTheNewOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err_start;
+    };
+    const Case cases[] = {
+        {{"encode", "-o", "a", "-o", "b"}, "kelu: the output is given more than once\n"},
+        {{"decode", "-oa", "--output=b"}, "kelu: the output is given more than once\n"},
+        {{"encode", "--skip", "--replace"},
+         "kelu: options '--skip' and '--replace' exclude each other\n"},
+        {{"check", "--replace=?"},
+         "kelu: the replacement " + described("U+003F", "?", "QUESTION MARK") +
+             " cannot be encoded\n"},
+        {{"encode", "--replace=U+0671"},
+         "kelu: the replacement " + described("U+0671", "\xD9\xB1", "ARABIC LETTER ALEF WASLA") +
+             " cannot be encoded\n"},
+        {{"encode", "--replace=ab"},
+         "kelu: option '--replace' needs one character or U+XXXX, not 'ab'\n"},
+        {{"encode", "--replace=\xC0\xAF"},
+         "kelu: option '--replace' needs one character or U+XXXX"},
+        {{"encode", "--replace="}, "kelu: option '--replace' needs one character or U+XXXX"},
+        {{"encode", "--replace=U+110000"},
+         "kelu: option '--replace' needs one character or U+XXXX"},
+        {{"decode", "--fold"}, "kelu: unknown option '--fold'\n"},
+        {{"check", "--bom"}, "kelu: unknown option '--bom'\n"},
+        {{"list", "-o", "x"}, "kelu: unknown option '-o'\n"},
+    };
+    for (const Case &c : cases) {
+        const Ran r = kelu(c.args);
+        EXPECT_EQ(r.status, 2) << c.err_start;
+        EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "kelu_codec.h"
 #include "memory/simd_level.hpp"
+#include "support/char_map_reference.hpp"
 #include "support/heap_faults.hpp"
 
 namespace {
@@ -267,27 +268,14 @@ std::vector<std::uint8_t> single_bytes(std::size_t n, Random &rng) {
     return v;
 }
 
-// The code points of single bytes and index bytes, written out apart from
-// the library's tables (rows as the byte encoding defines them).
+// The code points of single bytes and index bytes, from the plain model of the
+// map (apart from the library's tables).
 std::uint32_t single_code_point(std::uint8_t b) {
-    if (b == 0x3F) return 0x061F;
-    if (b < 0x7F) return b;
-    static const std::uint32_t arabic[] = {
-        0x0627, 0x0628, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F, 0x0630, 0x0631,
-        0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x0637, 0x0638, 0x0639, 0x063A, 0x0641,
-        0x0642, 0x0643, 0x0644, 0x0645, 0x0646, 0x0647, 0x0648, 0x064A, 0x0621, 0x0622,
-        0x0623, 0x0624, 0x0625, 0x0626, 0x0629, 0x0649, 0x0640};
-    if (b < 0xA4) return arabic[b - 0x7F];
-    if (b < 0xB9) return 0x064B + (b - 0xA4);
-    return b == 0xB9 ? 0x0670 : b == 0xBA ? 0x060C : 0x061B;
+    return kelu::reference::map_lookup::get().single[b].value();
 }
 
 std::uint32_t escape_code_point(std::uint8_t k) {
-    if (k < 12) return 0x0610 + (k - 1);
-    if (k < 36) return 0x06D6 + (k - 12);
-    if (k < 91) return 0x08C9 + (k - 36);
-    if (k < 139) return 0x0750 + (k - 91);
-    return 0x0870 + (k - 139);
+    return kelu::reference::map_lookup::get().escape[k].value();
 }
 
 std::vector<std::uint32_t> single_code_points(std::size_t n, Random &rng) {

@@ -29,7 +29,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Points = std::vector<std::uint32_t>;
-using kelu::test::reference_code_points;
+using kelu::reference::reference_code_points;
 
 constexpr std::uint32_t untouched = 0xA5A5A5A5;
 constexpr std::uint32_t R = 0xFFFD;

@@ -1,6 +1,5 @@
-// Test support for the byte encoding: a deliberately simple model of the map
-// and of both conversions, written from the map's ranges independently of the
-// library's tables, and call wrappers that check what every result promises.
+// Test support for the byte encoding: the plain model of char_map_reference.hpp
+// in the tests' terms, and call wrappers that check what every result promises.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,51 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "kelu_codec.h"
+#include "support/char_map_reference.hpp"
 
 namespace kelu::test {
-
-// Bytes first..last stand for code points code_first..code_last, in order.
-struct Range {
-    std::uint32_t first, last, code_first, code_last;
-};
-
-inline const std::vector<Range> &single_byte_ranges() {
-    static const std::vector<Range> ranges{
-        {0x09, 0x0A, 0x0009, 0x000A}, {0x0D, 0x0D, 0x000D, 0x000D}, {0x20, 0x3E, 0x0020, 0x003E},
-        {0x3F, 0x3F, 0x061F, 0x061F}, {0x40, 0x7E, 0x0040, 0x007E}, {0x7F, 0x80, 0x0627, 0x0628},
-        {0x81, 0x91, 0x062A, 0x063A}, {0x92, 0x99, 0x0641, 0x0648}, {0x9A, 0x9A, 0x064A, 0x064A},
-        {0x9B, 0xA0, 0x0621, 0x0626}, {0xA1, 0xA1, 0x0629, 0x0629}, {0xA2, 0xA2, 0x0649, 0x0649},
-        {0xA3, 0xA3, 0x0640, 0x0640}, {0xA4, 0xB8, 0x064B, 0x065F}, {0xB9, 0xB9, 0x0670, 0x0670},
-        {0xBA, 0xBA, 0x060C, 0x060C}, {0xBB, 0xBB, 0x061B, 0x061B},
-    };
-    return ranges;
-}
-
-// Index bytes after the escape byte.
-inline const std::vector<Range> &escape_ranges() {
-    static const std::vector<Range> ranges{
-        {0x01, 0x0B, 0x0610, 0x061A}, {0x0C, 0x23, 0x06D6, 0x06ED}, {0x24, 0x5A, 0x08C9, 0x08FF},
-        {0x5B, 0x8A, 0x0750, 0x077F}, {0x8B, 0xE3, 0x0870, 0x08C8},
-    };
-    return ranges;
-}
-
-// The code point for byte b in `ranges`, or -1.
-inline std::int64_t lookup_byte(const std::vector<Range> &ranges, std::uint32_t b) {
-    for (const Range &r : ranges)
-        if (b >= r.first && b <= r.last) return r.code_first + (b - r.first);
-    return -1;
-}
-
-// The byte for code point v in `ranges`, or -1.
-inline std::int64_t lookup_code(const std::vector<Range> &ranges, std::uint32_t v) {
-    for (const Range &r : ranges)
-        if (v >= r.code_first && v <= r.code_last) return r.first + (v - r.code_first);
-    return -1;
-}
 
 // What a conversion reports, with its output copied out.
 template <typename T>
@@ -74,54 +35,24 @@ struct Outcome {
 using Decoded = Outcome<std::uint32_t>;
 using Encoded = Outcome<std::uint8_t>;
 
+// The plain model's answer for the whole input at once, with no per-call ceiling; on failure
+// no output, as a call hands out none.
+template <typename Out, typename In, typename Convert>
+Outcome<Out> reference_outcome(const std::vector<In> &input, Convert convert_fn) {
+    reference::conversion_result<Out> r = convert_fn(input.data(), input.size(), nullptr);
+    if (r.status != KELU_OK) r.output.clear();
+    return {r.status, r.position, r.value, std::move(r.output)};
+}
+
 inline Decoded reference_decode(const std::vector<std::uint8_t> &bytes) {
-    Decoded d;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto fail = [&](std::int32_t status, std::uint32_t value) {
-            return Decoded{status, static_cast<std::uint32_t>(i), value, {}};
-        };
-        if (bytes[i] == 0x1C) {
-            if (i + 1 == bytes.size()) return fail(KELU_ERR_TRUNCATED_ESCAPE, 0x1C);
-            const std::int64_t c = lookup_byte(escape_ranges(), bytes[i + 1]);
-            if (c < 0) return fail(KELU_ERR_INVALID_INPUT, 0x1C00u + bytes[i + 1]);
-            d.output.push_back(static_cast<std::uint32_t>(c));
-            i += 2;
-        } else {
-            const std::int64_t c = lookup_byte(single_byte_ranges(), bytes[i]);
-            if (c < 0) return fail(KELU_ERR_INVALID_INPUT, bytes[i]);
-            d.output.push_back(static_cast<std::uint32_t>(c));
-            i += 1;
-        }
-    }
-    d.position = static_cast<std::uint32_t>(bytes.size());
-    return d;
+    return reference_outcome<std::uint32_t>(bytes, reference::decode);
 }
 
 inline Encoded reference_encode(const std::vector<std::uint32_t> &code_points) {
-    Encoded e;
-    for (std::size_t i = 0; i < code_points.size(); ++i) {
-        const std::uint32_t v = code_points[i];
-        if (const std::int64_t b = lookup_code(single_byte_ranges(), v); b >= 0) {
-            e.output.push_back(static_cast<std::uint8_t>(b));
-        } else if (const std::int64_t k = lookup_code(escape_ranges(), v); k >= 0) {
-            e.output.push_back(0x1C);
-            e.output.push_back(static_cast<std::uint8_t>(k));
-        } else {
-            return Encoded{KELU_ERR_INVALID_INPUT, static_cast<std::uint32_t>(i), v, {}};
-        }
-    }
-    e.position = static_cast<std::uint32_t>(code_points.size());
-    return e;
+    return reference_outcome<std::uint8_t>(code_points, reference::encode);
 }
 
-// Every encodable code point, ascending.
-inline std::vector<std::uint32_t> encodable_code_points() {
-    std::vector<std::uint32_t> all;
-    for (std::uint32_t v = 0; v < 0x110000; ++v)
-        if (lookup_code(single_byte_ranges(), v) >= 0 || lookup_code(escape_ranges(), v) >= 0)
-            all.push_back(v);
-    return all;
-}
+using reference::encodable_code_points;
 
 // Runs one conversion on a copy of `input` held in an allocation of exactly its
 // size (so a sanitizer sees any read past the end), replaces `state` with the

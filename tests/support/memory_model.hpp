@@ -1,6 +1,7 @@
-// A plain model of the memory module's bookkeeping: the registry as a list of records, the
-// heap's fault switch, and the pools' free lists. The fuzz target predicts every call with it
-// and then holds the library's results, the exported registry and the pool headers to it.
+// A deliberately plain model of the memory module's bookkeeping: the registry as a list of
+// records, the heap's fault switch, and the pools' free lists. The driver of memory_driver.hpp
+// predicts every call with it and then holds the library's results, the exported registry and
+// the pool headers to it.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,26 @@
 
 #include "kelu_codec.h"
 
-namespace kelu::fuzz {
+namespace kelu::reference {
+
+// The fault-injection build's heap switch: requests are granted while any grants are left.
+struct heap_model {
+    std::int64_t grants_left = -1;  // heap requests still granted; -1: all
+    std::uint64_t requests = 0;     // heap requests made (malloc, calloc, realloc)
+
+    bool grants() {
+        ++requests;
+        if (grants_left < 0) return true;
+        if (grants_left == 0) return false;
+        --grants_left;
+        return true;
+    }
+};
 
 struct registry_model {
     std::vector<kelu_mem_block> records;  // in registry order
-    std::int64_t grants_left = -1;        // heap requests still granted; -1: all
-    std::uint64_t requests = 0;           // heap requests made (malloc, calloc, realloc)
-    std::uint64_t releases = 0;           // heap releases made (free of a non-null block)
+    heap_model heap;
+    std::uint64_t releases = 0;  // heap releases made (free of a non-null block)
 
     bool full() const { return records.size() >= KELU_MEM_MAX_BLOCKS; }
 
@@ -44,14 +58,6 @@ struct registry_model {
         return sum;
     }
 
-    bool heap_grants() {
-        ++requests;
-        if (grants_left < 0) return true;
-        if (grants_left == 0) return false;
-        --grants_left;
-        return true;
-    }
-
     static bool size_in_limits(std::uint64_t size) {
         return size >= 1 && size <= KELU_MEM_MAX_SIZE;
     }
@@ -60,7 +66,7 @@ struct registry_model {
     // block the library gave with append().
     bool predict_allocate(std::uint64_t size) {
         if (!size_in_limits(size)) return false;
-        if (!heap_grants()) return false;
+        if (!heap.grants()) return false;
         if (full()) {  // the heap's block goes straight back
             ++releases;
             return false;
@@ -84,7 +90,7 @@ struct registry_model {
         if (!size_in_limits(size)) return false;
         const bool tracked = block != nullptr && find(block) != nullptr;
         if (block != nullptr && !tracked && full()) return false;
-        if (!heap_grants()) return false;
+        if (!heap.grants()) return false;
         if (tracked) remove(block);
         if (full()) {
             ++releases;
@@ -113,4 +119,4 @@ struct pool_model {
     std::uint8_t *head() const { return free_list.empty() ? nullptr : block(free_list.back()); }
 };
 
-}  // namespace kelu::fuzz
+}  // namespace kelu::reference

@@ -1,6 +1,9 @@
-// A deliberately plain model of the two conversions: the character map as its rows, looked up
-// by scanning them, and the working buffer's growth replayed against a model of the memory
-// module (size ceiling, registry room, heap requests still granted).
+// A deliberately plain model of the byte encoding, written from the map's rows
+// independently of the library's tables: the rows looked up by scanning them,
+// the two conversions element by element, and, when asked, the working
+// buffer's growth replayed against a model of the memory module (size ceiling,
+// registry room, heap requests still granted). The tests and the fuzz targets
+// hold the library to it; it uses no test framework.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +11,9 @@
 #include <vector>
 
 #include "kelu_codec.h"
+#include "support/memory_model.hpp"
 
-namespace kelu::fuzz {
+namespace kelu::reference {
 
 struct map_row {
     std::uint32_t first_byte;  // byte (single-byte rows) or index byte (escape rows)
@@ -25,44 +29,48 @@ inline constexpr map_row single_byte_rows[] = {
     {0xBB, 0x061B, 1},
 };
 
+// Index bytes after the escape byte.
 inline constexpr map_row escape_rows[] = {
-    {1, 0x0610, 11}, {12, 0x06D6, 24}, {36, 0x08C9, 55}, {91, 0x0750, 48}, {139, 0x0870, 89},
+    {0x01, 0x0610, 11}, {0x0C, 0x06D6, 24}, {0x24, 0x08C9, 55},
+    {0x5B, 0x0750, 48}, {0x8B, 0x0870, 89},
 };
 
+// Through the row that holds `key` in its run from its field `from`, the value at the same
+// place in its run from its field `to`; nothing when no row holds the key.
 template <std::size_t N>
-std::optional<std::uint32_t> code_point_of(const map_row (&rows)[N], std::uint32_t byte) {
+std::optional<std::uint32_t> translate(const map_row (&rows)[N], std::uint32_t key,
+                                       std::uint32_t map_row::*from, std::uint32_t map_row::*to) {
     for (const map_row &r : rows) {
-        if (byte >= r.first_byte && byte < r.first_byte + r.count) {
-            return r.first_code_point + (byte - r.first_byte);
-        }
+        if (key >= r.*from && key < r.*from + r.count) return r.*to + (key - r.*from);
     }
     return std::nullopt;
 }
 
 template <std::size_t N>
+std::optional<std::uint32_t> code_point_of(const map_row (&rows)[N], std::uint32_t byte) {
+    return translate(rows, byte, &map_row::first_byte, &map_row::first_code_point);
+}
+
+template <std::size_t N>
 std::optional<std::uint32_t> byte_of(const map_row (&rows)[N], std::uint32_t code_point) {
-    for (const map_row &r : rows) {
-        if (code_point >= r.first_code_point && code_point < r.first_code_point + r.count) {
-            return r.first_byte + (code_point - r.first_code_point);
-        }
-    }
-    return std::nullopt;
+    return translate(rows, code_point, &map_row::first_code_point, &map_row::first_byte);
 }
 
 // The scans above, answered once for every byte and every code point below U+0900 (all the
 // map's code points lie below it), so that long inputs stay fast.
 struct map_lookup {
+    static constexpr std::uint32_t code_point_limit = 0x900;
     std::optional<std::uint32_t> single[256];
     std::optional<std::uint32_t> escape[256];
-    std::optional<std::uint32_t> single_byte_of[0x900];
-    std::optional<std::uint32_t> index_of[0x900];
+    std::optional<std::uint32_t> single_byte_of[code_point_limit];
+    std::optional<std::uint32_t> index_of[code_point_limit];
 
     map_lookup() {
         for (std::uint32_t b = 0; b < 256; ++b) {
             single[b] = code_point_of(single_byte_rows, b);
             escape[b] = code_point_of(escape_rows, b);
         }
-        for (std::uint32_t v = 0; v < 0x900; ++v) {
+        for (std::uint32_t v = 0; v < code_point_limit; ++v) {
             single_byte_of[v] = byte_of(single_byte_rows, v);
             index_of[v] = byte_of(escape_rows, v);
         }
@@ -74,13 +82,11 @@ struct map_lookup {
     }
 };
 
-// Every encodable code point, in no particular order (for biasing fuzz inputs).
+// Every encodable code point, ascending.
 inline std::vector<std::uint32_t> encodable_code_points() {
     std::vector<std::uint32_t> all;
-    for (const map_row &r : single_byte_rows)
-        for (std::uint32_t k = 0; k < r.count; ++k) all.push_back(r.first_code_point + k);
-    for (const map_row &r : escape_rows)
-        for (std::uint32_t k = 0; k < r.count; ++k) all.push_back(r.first_code_point + k);
+    for (std::uint32_t v = 0; v < map_lookup::code_point_limit; ++v)
+        if (map_lookup::get().single_byte_of[v] || map_lookup::get().index_of[v]) all.push_back(v);
     return all;
 }
 
@@ -88,16 +94,7 @@ inline std::vector<std::uint32_t> encodable_code_points() {
 struct memory_model {
     std::uint64_t capacity = 0;       // of the record's buffer; 0: no buffer
     std::uint64_t other_records = 0;  // live registry records besides the buffer's
-    std::int64_t grants_left = -1;    // heap requests still granted; -1: all
-    std::uint64_t heap_requests = 0;
-
-    bool heap_grants() {
-        ++heap_requests;
-        if (grants_left < 0) return true;
-        if (grants_left == 0) return false;
-        --grants_left;
-        return true;
-    }
+    heap_model heap;
 
     // The growth step for `needed` bytes: true when the element fits afterwards.
     bool make_room(std::uint64_t needed) {
@@ -105,13 +102,19 @@ struct memory_model {
         std::uint64_t size = capacity != 0 ? capacity : 256;
         while (size < needed) size *= 2;             // needed never comes near 2^63 here
         if (size > KELU_MEM_MAX_SIZE) return false;  // refused before the heap is asked
-        if (!heap_grants()) return false;
+        if (!heap.grants()) return false;
         // A fresh block needs a free registry entry (noticed after the heap gave it).
         if (capacity == 0 && other_records >= KELU_MEM_MAX_BLOCKS) return false;
         capacity = size;
         return true;
     }
 };
+
+// Room for `needed` bytes of output: always, without a memory model (the rule alone, with no
+// per-call ceiling, as for text converted piece by piece).
+inline bool make_room(memory_model *memory, std::uint64_t needed) {
+    return memory == nullptr || memory->make_room(needed);
+}
 
 template <typename Element>
 struct conversion_result {
@@ -121,8 +124,8 @@ struct conversion_result {
     std::vector<Element> output;  // on failure: what was written before it
 };
 
-inline conversion_result<std::uint32_t> reference_decode(const std::uint8_t *in, std::uint64_t len,
-                                                         memory_model &memory) {
+inline conversion_result<std::uint32_t> decode(const std::uint8_t *in, std::uint64_t len,
+                                               memory_model *memory = nullptr) {
     conversion_result<std::uint32_t> r;
     auto fail = [&](std::int32_t status, std::uint64_t at, std::uint32_t value) {
         r.status = status, r.position = static_cast<std::uint32_t>(at), r.value = value;
@@ -136,13 +139,17 @@ inline conversion_result<std::uint32_t> reference_decode(const std::uint8_t *in,
             const std::uint8_t k = in[i + 1];
             const auto c = map_lookup::get().escape[k];
             if (!c) return fail(KELU_ERR_INVALID_INPUT, i, 0x1C00u + k);
-            if (!memory.make_room(4 * (r.output.size() + 1))) return fail(KELU_ERR_NO_MEMORY, i, k);
+            if (!make_room(memory, 4 * (r.output.size() + 1))) {
+                return fail(KELU_ERR_NO_MEMORY, i, k);
+            }
             r.output.push_back(*c);
             i += 2;
         } else {
             const auto c = map_lookup::get().single[b];
             if (!c) return fail(KELU_ERR_INVALID_INPUT, i, b);
-            if (!memory.make_room(4 * (r.output.size() + 1))) return fail(KELU_ERR_NO_MEMORY, i, b);
+            if (!make_room(memory, 4 * (r.output.size() + 1))) {
+                return fail(KELU_ERR_NO_MEMORY, i, b);
+            }
             r.output.push_back(*c);
             i += 1;
         }
@@ -151,32 +158,35 @@ inline conversion_result<std::uint32_t> reference_decode(const std::uint8_t *in,
     return r;
 }
 
-inline conversion_result<std::uint8_t> reference_encode(const std::uint32_t *in,
-                                                        std::uint64_t count, memory_model &memory) {
+inline conversion_result<std::uint8_t> encode(const std::uint32_t *in, std::uint64_t count,
+                                              memory_model *memory = nullptr) {
     conversion_result<std::uint8_t> r;
+    const map_lookup &map = map_lookup::get();
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint32_t v = in[i];
-        const map_lookup &map = map_lookup::get();
-        const auto single = v < 0x900 ? map.single_byte_of[v] : std::nullopt;
-        const auto index = v < 0x900 && !single ? map.index_of[v] : std::nullopt;
-        if (!single && !index) {
+        // The bytes for v: one, an escape and its index, or none.
+        std::uint8_t bytes[2] = {0, 0};
+        std::uint64_t length = 0;
+        if (v < map_lookup::code_point_limit) {
+            if (const auto b = map.single_byte_of[v]) {
+                bytes[0] = static_cast<std::uint8_t>(*b), length = 1;
+            } else if (const auto k = map.index_of[v]) {
+                bytes[0] = KELU_ESCAPE, bytes[1] = static_cast<std::uint8_t>(*k), length = 2;
+            }
+        }
+        if (length == 0) {
             r.status = KELU_ERR_INVALID_INPUT, r.position = static_cast<std::uint32_t>(i),
             r.value = v;
             return r;
         }
-        if (!memory.make_room(r.output.size() + (single ? 1 : 2))) {
+        if (!make_room(memory, r.output.size() + length)) {
             r.status = KELU_ERR_NO_MEMORY, r.position = static_cast<std::uint32_t>(i), r.value = v;
             return r;
         }
-        if (single) {
-            r.output.push_back(static_cast<std::uint8_t>(*single));
-        } else {
-            r.output.push_back(KELU_ESCAPE);
-            r.output.push_back(static_cast<std::uint8_t>(*index));
-        }
+        r.output.insert(r.output.end(), bytes, bytes + length);
     }
     r.position = static_cast<std::uint32_t>(count);
     return r;
 }
 
-}  // namespace kelu::fuzz
+}  // namespace kelu::reference

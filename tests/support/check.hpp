@@ -1,5 +1,6 @@
-// What every fuzz target uses to report a finding: print the failed condition and abort, so
-// libFuzzer keeps the input as a crash artifact. Checks stay on in optimised builds.
+// How the plain models' drivers report a difference: print the failed condition and abort, so
+// that libFuzzer keeps the input as a crash artifact and a test program fails at the first
+// difference with its place. Checks stay on in optimised builds.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-namespace kelu::fuzz {
+namespace kelu::check {
 
 template <typename T>
 unsigned long long printable(T v) {
@@ -31,7 +32,7 @@ void require_eq(const A &a, const B &b, const char *file, int line, const char *
     std::abort();
 }
 
-}  // namespace kelu::fuzz
+}  // namespace kelu::check
 
-#define FUZZ_REQUIRE(cond) ((cond) ? void(0) : ::kelu::fuzz::mismatch(__FILE__, __LINE__, #cond))
-#define FUZZ_REQUIRE_EQ(a, b) ::kelu::fuzz::require_eq((a), (b), __FILE__, __LINE__, #a " == " #b)
+#define KELU_REQUIRE(cond) ((cond) ? void(0) : ::kelu::check::mismatch(__FILE__, __LINE__, #cond))
+#define KELU_REQUIRE_EQ(a, b) ::kelu::check::require_eq((a), (b), __FILE__, __LINE__, #a " == " #b)
