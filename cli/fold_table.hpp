@@ -1,30 +1,16 @@
-// The fold table (data/fold.tsv, made into C++ at build time): for characters
-// the encoding lacks, what an Arabic reader reads the same.
+// The fold table lives in the front-end layer; the program names it here as
+// its own.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string_view>
+#include "kelu_codec.hpp"
 
 namespace kelu::cli {
 
-enum class FoldReason : std::uint8_t { letter, digit, punctuation, space, format, presentation };
-
-// "letter", "digit", ...: the word of the table's reason column.
-std::string_view reason_name(FoldReason reason);
-
-struct Fold {
-    std::uint32_t from = 0;
-    std::span<const std::uint32_t> to;  // possibly empty: the character is removed
-    FoldReason reason = FoldReason::letter;
-};
-
-// The row for a code point, if it has one.
-std::optional<Fold> find_fold(std::uint32_t code_point);
-
-// Every row, in order of code point.
-std::size_t fold_count();
-Fold fold_at(std::size_t index);
+using Fold = kelu::fold;
+using FoldReason = kelu::fold_reason;
+using kelu::find_fold;
+using kelu::fold_at;
+using kelu::fold_count;
+using kelu::reason_name;
 
 }  // namespace kelu::cli

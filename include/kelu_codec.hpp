@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -181,11 +182,134 @@ struct malformed_utf8 {
     friend bool operator==(const malformed_utf8 &, const malformed_utf8 &) = default;
 };
 
-// The character's Unicode name ("ARABIC LETTER ALEF WASLA", an alias such as
-// "NULL" for controls), where the companion library was built with ICU;
-// otherwise, and for unnamed code points, empty.
-std::string character_name(std::uint32_t code_point);
+// --- Characters as people see them -------------------------------------------
+
+// True when the companion library was built with ICU and names characters.
 bool have_character_names() noexcept;
+
+// The character's Unicode name ("ARABIC LETTER ALEF WASLA"), or for a
+// control its alias ("CHARACTER TABULATION"); empty without names or for none.
+std::string character_name(std::uint32_t code_point);
+
+// False for characters that would act on the terminal or on the text around
+// them instead of showing: controls, and the format characters of
+// bidirectional text and of joining.
+bool shows_as_itself(std::uint32_t code_point) noexcept;
+
+// "U+0671 'ٱ' (ARABIC LETTER ALEF WASLA)": the code point, the character
+// itself unless it does not show as itself, and its name where there are names.
+std::string describe_code_point(std::uint32_t code_point);
+
+// "U+0627 'ا'" for one code point, "'...' (U+002E U+002E U+002E)" for several
+// (the text itself when every one of them shows as itself), "nothing" for none.
+std::string describe_text(std::span<const std::uint32_t> code_points);
+
+// "U+0671", with at least four hex digits.
+std::string code_point_label(std::uint32_t code_point);
+
+// --- Characters the encoding lacks: the fold table and the policies ----------
+
+// Why a fold reads the same (the fold table's reason column).
+enum class fold_reason : std::uint8_t { letter, digit, punctuation, space, format, presentation };
+
+// "letter", "digit", ...
+std::string_view reason_name(fold_reason reason);
+
+// One row of the fold table (data/fold.tsv, made into C++ at build time): a
+// character the encoding lacks and what an Arabic reader reads the same.
+struct fold {
+    std::uint32_t from = 0;
+    std::span<const std::uint32_t> to;  // possibly empty: the character is removed
+    fold_reason reason = fold_reason::letter;
+};
+
+// The row for a code point, if it has one.
+std::optional<fold> find_fold(std::uint32_t code_point);
+// Every row, in order of code point.
+std::size_t fold_count() noexcept;
+fold fold_at(std::size_t index);
+
+// What becomes of a character that has no fold (or when folding is off).
+enum class fallback : std::uint8_t {
+    error,    // it stays an error: the strict policy
+    skip,     // it is dropped
+    replace,  // it becomes the replacement character
+};
+
+struct policy {
+    bool fold = false;  // apply the fold table first
+    kelu::fallback fallback = kelu::fallback::error;
+    std::uint32_t replacement = 0x061F;  // ARABIC QUESTION MARK; must be encodable
+
+    bool strict() const noexcept { return !fold && fallback == kelu::fallback::error; }
+};
+
+enum class outcome : std::uint8_t { error, folded, skipped, replaced };
+
+struct substitute {
+    kelu::outcome outcome = kelu::outcome::error;
+    std::span<const std::uint32_t> text;  // what goes in its place; empty unless folded or replaced
+};
+
+// The policy's answer for each code point the encoder refuses. Only
+// characters are ever substituted: a U+FFFD that the UTF-8 reader made for a
+// malformed piece is not a character of the text, so callers keep it an
+// error and never ask for it.
+class substitutions {
+  public:
+    explicit substitutions(const kelu::policy &p) : policy_(p) {}
+    const kelu::policy &policy() const noexcept { return policy_; }
+
+    // What to put in place of `code_point`, or outcome::error. Every code
+    // point of a substitute can be encoded.
+    substitute instead_of(std::uint32_t code_point) const;
+
+  private:
+    kelu::policy policy_;
+};
+
+// Where a substituted character stood: a file (an index that
+// substitution_report::add_file gave) and its line and column.
+struct text_place {
+    std::uint32_t file = 0;
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+};
+
+// Counts each substituted character with what it became and where it was
+// first met.
+class substitution_report {
+  public:
+    substitution_report();
+    substitution_report(substitution_report &&) noexcept;
+    substitution_report &operator=(substitution_report &&) noexcept;
+    ~substitution_report();
+
+    std::uint32_t add_file(std::string name);
+    // Counts one substitution; `place()` gives where it stood, and is called
+    // only for the first of each code point (finding places costs time).
+    template <class Place>
+    void note(std::uint32_t code_point, const substitute &instead, Place place) {
+        note_at(code_point, instead, &place,
+                [](void *p) -> text_place { return (*static_cast<Place *>(p))(); });
+    }
+
+    bool empty() const noexcept;
+    std::uint64_t total() const noexcept;
+
+    // The summary, one line per kind of character, most frequent first, at
+    // most `most_kinds` of them and then a line for the rest:
+    //   "folded, skipped or replaced 5 characters the encoding lacks:"
+    //   "  3 times U+0671 'ٱ' (...) folded to U+0627 'ا', first at a.txt:1:1"
+    std::vector<std::string> summary(std::size_t most_kinds = 20) const;
+
+  private:
+    void note_at(std::uint32_t code_point, const substitute &instead, void *place,
+                 text_place (*where)(void *));
+
+    struct tallies;
+    std::unique_ptr<tallies> tallies_;
+};
 
 namespace detail {
 

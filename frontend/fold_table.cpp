@@ -1,18 +1,21 @@
-#include "fold_table.hpp"
+#include "kelu_codec.hpp"
 
 #include <algorithm>
 #include <iterator>
 
 #include "fold_rows.inc"
 
-namespace kelu::cli {
+namespace kelu {
 namespace {
+
+// The generated rows name their reasons by the converter's older spelling.
+using FoldReason = fold_reason;
 
 struct Row {
     std::uint32_t from;
     std::uint16_t first;  // index of the first target
     std::uint8_t length;  // number of targets
-    FoldReason reason;
+    fold_reason reason;
 };
 
 constexpr std::uint32_t targets[] = {FOLD_TARGETS};
@@ -29,40 +32,40 @@ constexpr bool rows_are_sound() {
 }
 static_assert(rows_are_sound(), "data/fold.tsv: rows out of order or a code point twice");
 
-Fold make_fold(const Row &row) {
+fold make_fold(const Row &row) {
     return {row.from, std::span<const std::uint32_t>(targets).subspan(row.first, row.length),
             row.reason};
 }
 
 }  // namespace
 
-std::string_view reason_name(FoldReason reason) {
+std::string_view reason_name(fold_reason reason) {
     switch (reason) {
-        case FoldReason::letter:
+        case fold_reason::letter:
             return "letter";
-        case FoldReason::digit:
+        case fold_reason::digit:
             return "digit";
-        case FoldReason::punctuation:
+        case fold_reason::punctuation:
             return "punctuation";
-        case FoldReason::space:
+        case fold_reason::space:
             return "space";
-        case FoldReason::format:
+        case fold_reason::format:
             return "format";
-        case FoldReason::presentation:
+        case fold_reason::presentation:
             return "presentation";
     }
     return "?";
 }
 
-std::optional<Fold> find_fold(std::uint32_t code_point) {
+std::optional<fold> find_fold(std::uint32_t code_point) {
     const auto at = std::lower_bound(std::begin(rows), std::end(rows), code_point,
                                      [](const Row &row, std::uint32_t c) { return row.from < c; });
     if (at == std::end(rows) || at->from != code_point) return std::nullopt;
     return make_fold(*at);
 }
 
-std::size_t fold_count() { return std::size(rows); }
+std::size_t fold_count() noexcept { return std::size(rows); }
 
-Fold fold_at(std::size_t index) { return make_fold(rows[index]); }
+fold fold_at(std::size_t index) { return make_fold(rows[index]); }
 
-}  // namespace kelu::cli
+}  // namespace kelu

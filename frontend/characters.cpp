@@ -1,16 +1,14 @@
-#include "characters.hpp"
-
 #include <cstdio>
 
-#include "utf8_writer.hpp"
+#include "kelu_codec.hpp"
 
 #ifdef KELU_HAVE_CHARACTER_NAMES
 #include <unicode/uchar.h>
 #endif
 
-namespace kelu::cli {
+namespace kelu {
 
-bool have_character_names() {
+bool have_character_names() noexcept {
 #ifdef KELU_HAVE_CHARACTER_NAMES
     return true;
 #else
@@ -36,7 +34,7 @@ std::string character_name(std::uint32_t c) {
     return {};
 }
 
-bool shows_as_itself(std::uint32_t c) {
+bool shows_as_itself(std::uint32_t c) noexcept {
     struct Range {
         std::uint32_t first, last;
     };
@@ -85,4 +83,4 @@ std::string describe_text(std::span<const std::uint32_t> code_points) {
     return all_show ? shown + "' " + labels + ")" : labels + ")";
 }
 
-}  // namespace kelu::cli
+}  // namespace kelu
