@@ -311,6 +311,20 @@ class substitution_report {
     std::unique_ptr<tallies> tallies_;
 };
 
+// Told of each substitution a policy makes, and, for code-point input, asked
+// whether a U+FFFD stands for bad bytes of the text it was read from (no
+// policy substitutes those). Positions count as in a failure. Its members
+// must not throw.
+class substitution_observer {
+  public:
+    virtual void substituted(std::uint64_t position, std::uint32_t code_point,
+                             const substitute &instead) = 0;
+    virtual bool malformed(std::uint64_t /*position*/) { return false; }
+
+  protected:
+    ~substitution_observer() = default;
+};
+
 namespace detail {
 
 // Where output goes: append(context, data, count) adds count elements at the
@@ -378,6 +392,15 @@ failure decode(kelu_codec &state, stream_state &stream, const std::uint8_t *inpu
 failure decode_to_utf8(kelu_codec &state, scratch &work, stream_state &stream,
                        const std::uint8_t *input, std::size_t size, bool final, bool partial,
                        const sink<std::uint8_t> &out) noexcept;
+// The same with a policy for each code point the encoder refuses.
+failure encode_code_points_with(kelu_codec &state, stream_state &stream, const std::uint32_t *input,
+                                std::size_t count, const substitutions &subs,
+                                substitution_observer *observer, bool partial,
+                                const sink<std::uint8_t> &out) noexcept;
+failure encode_utf8_with(kelu_codec &state, scratch &work, stream_state &stream,
+                         const std::uint8_t *input, std::size_t size, bool final,
+                         const substitutions &subs, substitution_observer *observer, bool partial,
+                         const sink<std::uint8_t> &out) noexcept;
 // UTF-8 to code points exactly as get_codepoints reads them, a NUL byte
 // giving the code point 0 where it stands. Fails only for want of memory.
 // `malformed`, when given, receives each malformed piece.
@@ -500,6 +523,40 @@ class codec {
         return whole<std::vector<std::uint8_t>>([&](auto &out) { return encode_utf8(utf8, out); });
     }
 
+    // The same with a policy: each character the encoder refuses becomes
+    // what `subs` gives for it (the observer is told), and the first that
+    // the policy keeps an error fails as above. Invalid UTF-8 always fails.
+    template <byte_container C>
+    result<void> encode(std::u32string_view text, C &out, const substitutions &subs,
+                        substitution_observer *observer = nullptr) {
+        return detail::append_whole(out, [&] {
+            detail::stream_state stream;
+            return detail::encode_code_points_with(state_, stream, detail::as_uint32(text.data()),
+                                                   text.size(), subs, observer, false,
+                                                   detail::sink_for<C, std::uint8_t>(out));
+        });
+    }
+    result<std::vector<std::uint8_t>> encode(std::u32string_view text, const substitutions &subs,
+                                             substitution_observer *observer = nullptr) {
+        return whole<std::vector<std::uint8_t>>(
+            [&](auto &out) { return encode(text, out, subs, observer); });
+    }
+    template <byte_container C>
+    result<void> encode_utf8(std::string_view utf8, C &out, const substitutions &subs,
+                             substitution_observer *observer = nullptr) {
+        return detail::append_whole(out, [&] {
+            detail::stream_state stream;
+            return detail::encode_utf8_with(state_, work_, stream, detail::as_bytes(utf8.data()),
+                                            utf8.size(), true, subs, observer, false,
+                                            detail::sink_for<C, std::uint8_t>(out));
+        });
+    }
+    result<std::vector<std::uint8_t>> encode_utf8(std::string_view utf8, const substitutions &subs,
+                                                  substitution_observer *observer = nullptr) {
+        return whole<std::vector<std::uint8_t>>(
+            [&](auto &out) { return encode_utf8(utf8, out, subs, observer); });
+    }
+
     // The byte encoding to code points, appended to `out`.
     template <code_point_container C>
     result<void> decode(std::span<const std::uint8_t> encoded, C &out) {
@@ -555,6 +612,17 @@ class encoder {
         if (f.kind == status::ok) return {};
         return f;
     }
+    // The same with a policy (see codec::encode).
+    template <byte_container C>
+    result<void> encode(std::u32string_view chunk, C &out, const substitutions &subs,
+                        substitution_observer *observer = nullptr) {
+        if (stream_.stopped.kind != status::ok) return stream_.stopped;
+        const failure f = detail::encode_code_points_with(
+            codec_.state_, stream_, detail::as_uint32(chunk.data()), chunk.size(), subs, observer,
+            true, detail::sink_for<C, std::uint8_t>(out));
+        if (f.kind == status::ok) return {};
+        return f;
+    }
     // Characters taken so far.
     std::uint64_t position() const noexcept { return stream_.offset; }
 
@@ -570,6 +638,17 @@ class utf8_encoder {
     template <byte_container C>
     result<void> encode(std::string_view chunk, C &out) {
         return run(chunk, false, out);
+    }
+    // The same with a policy (see codec::encode_utf8).
+    template <byte_container C>
+    result<void> encode(std::string_view chunk, C &out, const substitutions &subs,
+                        substitution_observer *observer = nullptr) {
+        if (stream_.stopped.kind != status::ok) return stream_.stopped;
+        const failure f = detail::encode_utf8_with(
+            codec_.state_, work_, stream_, detail::as_bytes(chunk.data()), chunk.size(), false,
+            subs, observer, true, detail::sink_for<C, std::uint8_t>(out));
+        if (f.kind == status::ok) return {};
+        return f;
     }
     // The end of the input: bytes still held are an incomplete sequence.
     result<void> finish() {

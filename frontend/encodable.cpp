@@ -1,8 +1,8 @@
-#include "encodable.hpp"
+#include "frontend/encodable.hpp"
 
 #include "kelu_codec.h"
 
-namespace kelu::cli {
+namespace kelu::frontend {
 namespace {
 
 unsigned ask(kelu_codec &codec, std::uint32_t code_point) {
@@ -56,4 +56,4 @@ const EncodedSizes &encoded_sizes() {
     return sizes;
 }
 
-}  // namespace kelu::cli
+}  // namespace kelu::frontend
