@@ -17,6 +17,7 @@
 
 #include "cli/utf8_writer.hpp"
 #include "kelu_codec.h"
+#include "kelu_codec.hpp"
 #include "support/byte_encoding.hpp"
 
 #ifndef _WIN32
@@ -548,6 +549,74 @@ TEST_F(Kelu, FoldSkipAndReplaceDecideWhatTheEncodingLacks) {
                 EXPECT_EQ(checked.out, "<stdin>: can be encoded; 16 bytes as UTF-8, " +
                                            std::to_string(c.out.size()) + " bytes encoded\n")
                     << line;
+            }
+        }
+    }
+}
+
+// The C++ interface's policies against the converter's output for the same
+// input: what the stream hands out (all of it, or the text before the
+// failure) is what kelu writes, and it fails exactly when kelu does.
+TEST_F(Kelu, TheCppInterfaceEncodesAsTheConverterUnderEveryPolicy) {
+    std::vector<std::string> texts = {
+        "\xD9\xB1?\xE2\x80\x8F\xE2\x80\xA6\xE2\x84\x95\xEF\xBF\xBD!", "ab\xD9\xB1\xE2\x41",
+        "\xEF\xBB\xBF\xD8\xA8?",  // a byte-order mark, which the converter skips
+    };
+    // Encodable, foldable, unfoldable and malformed pieces in a random mix.
+    static const char *const pieces[] = {"a",
+                                         "\n",
+                                         "\xD8\xA7",
+                                         "\xDB\x96",
+                                         "\xD9\xB1",
+                                         "?",
+                                         "\xE2\x80\xA6",
+                                         "\xE2\x84\x95",
+                                         "\xEF\xBC\xA1",
+                                         "\xEF\xBF\xBD",
+                                         "\xF0\x9F\x98\x80"};
+    std::mt19937 rng(1515);
+    for (int t = 0; t < 4; ++t) {
+        std::string text;
+        for (int i = 0; i < 3000; ++i) text += pieces[rng() % std::size(pieces)];
+        if (t == 3) text.insert(rng() % text.size(), "\xC3");
+        texts.push_back(text);
+    }
+    struct Case {
+        std::vector<std::string> options;
+        kelu::policy policy;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"--fold"}, {true, kelu::fallback::error, 0x061F}},
+        {{"--skip"}, {false, kelu::fallback::skip, 0x061F}},
+        {{"--replace"}, {false, kelu::fallback::replace, 0x061F}},
+        {{"--replace=U+0020"}, {false, kelu::fallback::replace, 0x0020}},
+        {{"--fold", "--skip"}, {true, kelu::fallback::skip, 0x061F}},
+        {{"--fold", "--replace"}, {true, kelu::fallback::replace, 0x061F}},
+    };
+    for (const std::string &text : texts) {
+        // The converter reads past a UTF-8 byte-order mark at the start.
+        const std::string_view body =
+            text.starts_with("\xEF\xBB\xBF") ? std::string_view(text).substr(3) : text;
+        for (const Case &c : cases) {
+            std::vector<std::string> args = {"encode", "--quiet"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const Ran r = kelu(args, text);
+            const std::string line = c.options.empty() ? "strict" : c.options.back();
+
+            const kelu::substitutions subs(c.policy);
+            kelu::utf8_encoder stream;
+            std::string streamed;
+            kelu::result<void> done = stream.encode(body, streamed, subs);
+            if (done) done = stream.finish();
+            EXPECT_EQ(r.status, done ? 0 : 1) << line << " " << r.err;
+            EXPECT_EQ(r.out, streamed) << line;
+
+            kelu::codec codec;
+            const kelu::result<std::vector<std::uint8_t>> whole = codec.encode_utf8(body, subs);
+            ASSERT_EQ(bool(whole), bool(done)) << line;
+            if (whole) {
+                EXPECT_EQ(std::string(whole->begin(), whole->end()), r.out) << line;
             }
         }
     }
