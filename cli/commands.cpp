@@ -8,6 +8,7 @@
 #include "decode_stream.hpp"
 #include "encodable.hpp"
 #include "kelu_codec.h"
+#include "kelu_codec.hpp"
 #include "listing.hpp"
 #include "messages.hpp"
 #include "signature.hpp"
@@ -88,40 +89,55 @@ int finish(const RunResult &result, const SubstitutionReport &changes, bool quie
     return result.status;
 }
 
-// Encodes `text` (every code point encodable) in calls the encoder can take,
-// and writes it. False on trouble, with the reason in `error`.
-bool write_encoded(CodecRecord &codec, std::span<const std::uint32_t> text, Output &out,
-                   std::string &error) {
-    while (!text.empty()) {
-        const std::span<const std::uint32_t> part =
-            text.first(std::min(text.size(), max_chunk_bytes));
-        std::uint8_t *bytes = nullptr;
-        std::uint64_t length = 0;
-        codec.state = kelu_encode(codec.state, part.data(), part.size(), &bytes, &length);
-        if (codec.state.status != KELU_OK) {
-            error = library_trouble("encoding", codec.state);
-            return false;
-        }
-        if (!out.write(bytes, static_cast<std::size_t>(length))) {
-            error = out.error();
-            return false;
-        }
-        text = text.subspan(part.size());
+// Tells the run's report of each substitution the encoder makes in one chunk,
+// and tells the encoder which U+FFFD the UTF-8 reader made for bad bytes.
+// Positions are the encoder's: code points since the file's start.
+class ChunkObserver final : public kelu::substitution_observer {
+  public:
+    ChunkObserver(Utf8Locator &locator, std::uint64_t chunk_start, SubstitutionReport &changes,
+                  std::uint32_t file)
+        : locator_(locator), start_(chunk_start), changes_(changes), file_(file) {}
+
+    void substituted(std::uint64_t position, std::uint32_t code_point,
+                     const Substitute &instead) override {
+        changes_.note(code_point, instead, [&] {
+            const TextPosition at = locator_.locate(index(position)).position;
+            return TextPlace{file_, at.line, at.column};
+        });
     }
-    return true;
+    bool malformed(std::uint64_t position) override {
+        return locator_.locate(index(position)).step.malformed;
+    }
+
+  private:
+    std::size_t index(std::uint64_t position) const {
+        return static_cast<std::size_t>(position - start_);
+    }
+
+    Utf8Locator &locator_;
+    std::uint64_t start_;
+    SubstitutionReport &changes_;
+    std::uint32_t file_;
+};
+
+std::string encoder_trouble(const kelu::failure &f) {
+    if (f.kind == kelu::status::no_memory) return "encoding: out of memory";
+    return "encoding failed with status " + std::to_string(static_cast<int>(f.kind));
 }
 
-// One input file of an encode run into the run's output.
+// One input file of an encode run into the run's output: the converter reads
+// and places the text, the front-end layer's encoder applies the policy.
 void encode_file(const Arguments &arguments, const std::string &path, Input &in, Output &out,
-                 CodecRecord &codec, const Substitutions &substitutions,
-                 SubstitutionReport &changes, RunResult &result) {
+                 const Substitutions &substitutions, SubstitutionReport &changes,
+                 RunResult &result) {
     SignatureSkipper source(in);
     SignatureNotes notes(source, in, path, arguments.quiet);
     const std::uint32_t file = changes.add_file(in.name());
     Utf8Stream stream(source, arguments.chunk_bytes);
     TextPosition position;
     Utf8Chunk chunk;
-    std::vector<std::uint32_t> substituted;
+    kelu::encoder encoder;
+    std::vector<std::uint8_t> bytes;
     auto fail = [&](int status, std::string error) {
         result.status = status;
         result.errors.push_back(std::move(error));
@@ -129,64 +145,31 @@ void encode_file(const Arguments &arguments, const std::string &path, Input &in,
     while (stream.next(chunk)) {
         notes.after_first_read();
         if (chunk.code_points.empty()) continue;
-        std::uint8_t *bytes = nullptr;
-        std::uint64_t length = 0;
-        codec.state = kelu_encode(codec.state, chunk.code_points.data(), chunk.code_points.size(),
-                                  &bytes, &length);
-        if (codec.state.status == KELU_OK) {
-            if (!out.write(bytes, static_cast<std::size_t>(length))) {
-                return fail(exit_trouble, out.error());
-            }
+        Utf8Locator locator(chunk, position);
+        const std::uint64_t chunk_start = encoder.position();
+        ChunkObserver observer(locator, chunk_start, changes, file);
+        const std::u32string_view text(reinterpret_cast<const char32_t *>(chunk.code_points.data()),
+                                       chunk.code_points.size());
+        bytes.clear();
+        const kelu::result<void> done = encoder.encode(text, bytes, substitutions, &observer);
+        // The text before a failure still reaches standard output.
+        if (!out.write(bytes.data(), bytes.size())) return fail(exit_trouble, out.error());
+        if (done) {
             position.advance(chunk.code_points);
             continue;
         }
         // A read error also ends the stream; it explains any failure after it.
         if (in.failed()) break;
-        if (codec.state.status != KELU_ERR_INVALID_INPUT) {
-            return fail(exit_trouble, library_trouble("encoding", codec.state));
+        const kelu::failure &f = done.error();
+        if (f.kind != kelu::status::invalid_input && f.kind != kelu::status::invalid_utf8) {
+            return fail(exit_trouble, encoder_trouble(f));
         }
-        // What can be encoded goes through as it is, the rest as the policy
-        // says; the text before a failure still reaches standard output.
-        const std::span<const std::uint32_t> code_points = chunk.code_points;
-        const std::size_t first_failure = codec.state.position;
-        substituted.assign(code_points.begin(),
-                           code_points.begin() + static_cast<std::ptrdiff_t>(first_failure));
-        const EncodedSizes &sizes = encoded_sizes();
-        Utf8Locator locator(chunk, position);
-        for (std::size_t i = first_failure; i < code_points.size(); ++i) {
-            if (i != first_failure) {
-                std::uint64_t unused = 0;
-                const std::size_t run = sizes.encodable_run(code_points.subspan(i), unused);
-                substituted.insert(substituted.end(),
-                                   code_points.begin() + static_cast<std::ptrdiff_t>(i),
-                                   code_points.begin() + static_cast<std::ptrdiff_t>(i + run));
-                i += run;
-                if (i == code_points.size()) break;
-            }
-            const std::uint32_t c = code_points[i];
-            // Only a U+FFFD needs its bytes looked at: the reader may have made it.
-            const bool malformed = c == replacement_character && locator.locate(i).step.malformed;
-            const Substitute instead = malformed ? Substitute{} : substitutions.instead_of(c);
-            if (instead.outcome == Outcome::error) {
-                const Utf8Origin origin = locator.locate(i);
-                std::string error;
-                if (!write_encoded(codec, substituted, out, error)) {
-                    return fail(exit_trouble, error);
-                }
-                fail(exit_unconvertible, describe_position(in.name(), origin.position) + ": " +
-                                             describe_unencodable(origin));
-                notes.explain(result.errors);
-                return;
-            }
-            substituted.insert(substituted.end(), instead.text.begin(), instead.text.end());
-            changes.note(c, instead, [&] {
-                const TextPosition at = locator.locate(i).position;
-                return TextPlace{file, at.line, at.column};
-            });
-        }
-        std::string error;
-        if (!write_encoded(codec, substituted, out, error)) return fail(exit_trouble, error);
-        position.advance(code_points);
+        const Utf8Origin origin =
+            locator.locate(static_cast<std::size_t>(f.position - chunk_start));
+        fail(exit_unconvertible,
+             describe_position(in.name(), origin.position) + ": " + describe_unencodable(origin));
+        notes.explain(result.errors);
+        return;
     }
     notes.after_first_read();
     if (in.failed()) fail(exit_trouble, in.error());
@@ -199,7 +182,6 @@ int run_encode(const Arguments &arguments) {
     SubstitutionReport changes;
     RunResult result;
     Output out;
-    CodecRecord codec;
     bool output_open = false;
     for (const std::string &path : arguments.files) {
         Input in;
@@ -210,7 +192,7 @@ int run_encode(const Arguments &arguments) {
             break;
         }
         output_open = true;
-        encode_file(arguments, path, in, out, codec, substitutions, changes, result);
+        encode_file(arguments, path, in, out, substitutions, changes, result);
         if (result.status != exit_converted) break;
         in.close();
     }
