@@ -208,7 +208,6 @@ int run_encode(const Arguments &arguments) {
 
 int run_decode(const Arguments &arguments) {
     Output out;
-    CodecRecord codec;
     bool output_open = false;
     // A chunk gives at most one code point per input byte.
     std::vector<std::uint8_t> utf8((arguments.chunk_bytes + 1) * max_utf8_length);
@@ -226,7 +225,7 @@ int run_decode(const Arguments &arguments) {
         output_open = true;
         DecodeStream stream(in, arguments.chunk_bytes);
         DecodedChunk chunk;
-        while (stream.next(codec.state, chunk)) {
+        while (stream.next(chunk)) {
             const std::size_t length = write_utf8(chunk.code_points, utf8.data());
             if (!out.write(utf8.data(), length)) {
                 report(out.error());

@@ -1,4 +1,5 @@
-// Encoded input decoded in chunks that never split an escape element.
+// Encoded input decoded in chunks by the front-end layer's decoder, which
+// keeps an escape element split between chunks whole.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +8,13 @@
 #include <vector>
 
 #include "kelu_codec.h"
+#include "kelu_codec.hpp"
 #include "streams.hpp"
 
 namespace kelu::cli {
 
 struct DecodedChunk {
-    std::span<const std::uint32_t> code_points;  // valid until the next conversion
+    std::span<const std::uint32_t> code_points;  // valid until the next call
     std::uint64_t offset = 0;                    // input offset of the chunk's first byte
 };
 
@@ -25,22 +27,21 @@ struct DecodeFailure {
 
 class DecodeStream {
   public:
-    // `chunk_bytes`: the most input bytes per decoder call (1 to max_chunk_bytes).
+    // `chunk_bytes`: the most input bytes per read (1 to max_chunk_bytes).
     DecodeStream(ByteSource &source, std::size_t chunk_bytes);
 
-    // Decodes the next chunk with `codec`, which is replaced by the returned
-    // record. False at the end of the input or on a failure (see failure());
-    // the text before a failure comes out as a chunk first.
-    bool next(kelu_codec &codec, DecodedChunk &chunk);
+    // The next chunk's code points. False at the end of the input or on a
+    // failure (see failure()); the text before a failure comes out as a
+    // chunk first.
+    bool next(DecodedChunk &chunk);
     const DecodeFailure &failure() const { return failure_; }
 
   private:
     ByteSource &source_;
-    std::size_t limit_;
     std::vector<std::uint8_t> buffer_;
-    std::size_t carried_ = 0;  // bytes kept from the previous chunk
-    bool at_end_ = false;
-    std::uint64_t offset_ = 0;
+    kelu::decoder decoder_;
+    std::vector<std::uint32_t> code_points_;
+    bool done_ = false;
     DecodeFailure failure_;
 };
 

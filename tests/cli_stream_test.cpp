@@ -215,7 +215,7 @@ TEST_F(DecodeStreamTest, ChunkedDecodingEqualsOneWholeDecoding) {
             DecodeStream stream(source, chunk_bytes);
             std::vector<std::uint32_t> got;
             DecodedChunk chunk;
-            while (stream.next(codec, chunk)) {
+            while (stream.next(chunk)) {
                 ASSERT_LE(chunk.code_points.size(), chunk_bytes);
                 got.insert(got.end(), chunk.code_points.begin(), chunk.code_points.end());
             }
