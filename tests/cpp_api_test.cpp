@@ -586,6 +586,103 @@ TEST_F(CppApi, DecoderStreamsFailAsTheWholeInput) {
     }
 }
 
+// --- Policies --------------------------------------------------------------
+
+// Records what a policy did, and calls the U+FFFD at `bad` a malformed piece.
+struct Recorder final : kelu::substitution_observer {
+    struct Seen {
+        std::uint64_t position;
+        std::uint32_t code_point;
+        kelu::outcome outcome;
+        friend bool operator==(const Seen &, const Seen &) = default;
+    };
+    std::vector<Seen> seen;
+    std::uint64_t bad = ~std::uint64_t{0};
+
+    void substituted(std::uint64_t position, std::uint32_t code_point,
+                     const kelu::substitute &instead) override {
+        seen.push_back({position, code_point, instead.outcome});
+    }
+    bool malformed(std::uint64_t position) override { return position == bad; }
+};
+
+TEST_F(CppApi, PoliciesSubstituteAndTellTheObserver) {
+    using kelu::outcome;
+    // ٱ folds to alef, … to three dots, ℕ has no fold; a U+FFFD of the text
+    // is a character like any other, one of bad bytes never is.
+    const std::u32string text = U"a\u0671b\u2026\uFFFDc\u2115";
+    const kelu::substitutions fold_or_replace({true, kelu::fallback::replace, 0x061F});
+    kelu::codec codec;
+
+    Recorder recorder;
+    const kelu::result<bytes> done = codec.encode(text, fold_or_replace, &recorder);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(*done, (bytes{'a', 0x7F, 'b', '.', '.', '.', 0x3F, 'c', 0x3F}));
+    const std::vector<Recorder::Seen> expected = {{1, 0x0671, outcome::folded},
+                                                  {3, 0x2026, outcome::folded},
+                                                  {4, 0xFFFD, outcome::replaced},
+                                                  {6, 0x2115, outcome::replaced}};
+    EXPECT_EQ(recorder.seen, expected);
+
+    Recorder bad_bytes;
+    bad_bytes.bad = 4;
+    bytes out{7};
+    const kelu::result<void> refused = codec.encode(text, out, fold_or_replace, &bad_bytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              failure_of(kelu::status::invalid_utf8, kelu::failure::input::code_points, 4, 0xFFFD));
+    EXPECT_EQ(out, bytes{7});
+
+    // From UTF-8, positions are byte offsets and bad bytes are known.
+    Recorder from_utf8;
+    const kelu::result<bytes> utf8 = codec.encode_utf8(
+        "a\xD9\xB1"
+        "b\xE2\x80\xA6!",
+        fold_or_replace, &from_utf8);
+    ASSERT_TRUE(utf8);
+    EXPECT_EQ(*utf8, (bytes{'a', 0x7F, 'b', '.', '.', '.', '!'}));
+    EXPECT_EQ(from_utf8.seen, (std::vector<Recorder::Seen>{{1, 0x0671, outcome::folded},
+                                                           {4, 0x2026, outcome::folded}}));
+    const kelu::result<bytes> malformed = codec.encode_utf8("ab\xD9\xB1\xE2\x41", fold_or_replace);
+    ASSERT_FALSE(malformed);
+    EXPECT_EQ(malformed.error(), failure_of(kelu::status::invalid_utf8, kelu::failure::input::utf8,
+                                            4, 0xFFFD, {0xE2, 0x41}));
+
+    // The strict policy fails where the plain call does; skipping drops.
+    const kelu::result<bytes> strict = codec.encode(text, kelu::substitutions({}));
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error(), codec.encode(text).error());
+    const kelu::result<bytes> skipped =
+        codec.encode(text, kelu::substitutions({false, kelu::fallback::skip, 0}));
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(*skipped, (bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(CppApi, SubstitutesThatOutgrowTheCeilingAreEncodedWhole) {
+    // Each … becomes three code points: a piece of text within the ceiling
+    // gives three times as many to encode.
+    const std::size_t n = encode_ceiling / 2 + 3;
+    const std::u32string text(n, U'\u2026');
+    kelu::codec codec;
+    const kelu::result<bytes> folded =
+        codec.encode(text, kelu::substitutions({true, kelu::fallback::error, 0}));
+    ASSERT_TRUE(folded);
+    EXPECT_EQ(folded->size(), 3 * n);
+    EXPECT_TRUE(
+        std::all_of(folded->begin(), folded->end(), [](std::uint8_t b) { return b == '.'; }));
+
+    // A stream fed the same in two chunks, and the first failure after them.
+    kelu::encoder stream;
+    bytes out;
+    ASSERT_TRUE(stream.encode(std::u32string_view(text).substr(0, 5), out,
+                              kelu::substitutions({true, kelu::fallback::error, 0})));
+    const kelu::result<void> last =
+        stream.encode(U"\u2026\u2115x", out, kelu::substitutions({true, kelu::fallback::error, 0}));
+    ASSERT_FALSE(last);
+    EXPECT_EQ(last.error().position, 6u);
+    EXPECT_EQ(out, bytes(18, '.'));
+}
+
 // --- The records a codec owns ---------------------------------------------------
 
 TEST_F(CppApi, MovedFromCodecsOwnNothingAndWorkOn) {
