@@ -76,14 +76,16 @@ std::string temporary_name(const fs::path &folder, const fs::path &target, std::
 
 #ifdef _WIN32
 // A name Windows gives to a device in every folder (NUL, CON, COM1, ...,
-// also with an extension, as in "nul.txt"), or one in the device namespace
-// (\\.\...). Such names are opened and written through.
+// in any case, with trailing spaces or a colon), or one in the device
+// namespace (\\.\...). Such names are opened and written through. Older
+// systems also take "nul.txt" for the device; where they do, the device's
+// file type sends it through in Output::open.
 bool is_device_name(const std::wstring &path) {
     if (path.starts_with(L"\\\\.\\") || path.starts_with(L"//./")) return true;
-    const std::size_t slash = path.find_last_of(L"\\/:");
-    std::wstring base = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
-    base = base.substr(0, base.find(L'.'));
-    while (!base.empty() && base.back() == L' ') base.pop_back();
+    std::wstring base = path;
+    while (!base.empty() && (base.back() == L' ' || base.back() == L':')) base.pop_back();
+    const std::size_t slash = base.find_last_of(L"\\/:");
+    if (slash != std::wstring::npos) base.erase(0, slash + 1);
     for (wchar_t &c : base) {
         if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
     }
@@ -422,8 +424,8 @@ bool Output::open_replacement(const std::string &target, std::string &error) {
     // far as this process may set them (owner then mode: a change of owner
     // may clear the set-ID bits).
 #ifdef _WIN32
-    // ReplaceFileW carries the old file's attributes and security over in
-    // commit().
+    // commit() carries the old file's attributes over, and ReplaceFileW its
+    // security and creation time.
 #else
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {

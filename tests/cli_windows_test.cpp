@@ -232,7 +232,7 @@ TEST_F(KeluOnWindows, DevicesAndTheRedirectedOutputAreWrittenThrough) {
     // CON is written through the same way as NUL; under Wine here it has no
     // console behind it to read back.
     write_file(work(L"in.txt"), utf8_of(text));
-    for (const wchar_t *device : {L"NUL", L"nul", L"Nul "}) {
+    for (const wchar_t *device : {L"NUL", L"nul", L"Nul ", L"NUL:", L"\\\\.\\NUL"}) {
         const Ran r = kelu({L"encode", L"in.txt", L"-o", device});
         EXPECT_EQ(r.status, 0u) << r.err;
         EXPECT_EQ(r.err, "");

@@ -64,7 +64,8 @@ class Tests {
         var exported = new SortedSet<string>(
             File.ReadAllLines(expectedExports).Where(l => l.Trim().Length > 0 && l[0] != '#'));
         var declared = new SortedSet<string>(
-            typeof(Native).GetMethods(BindingFlags.Public | BindingFlags.Static)
+            typeof(Native)
+                .GetMethods(BindingFlags.Public | BindingFlags.Static)
                 .Where(m => m.GetCustomAttributes(typeof(DllImportAttribute), false).Length > 0)
                 .Select(m => m.Name));
         declared.Add("__Kelu_C_Memory_Count__");  // the data objects, through Exported
@@ -75,7 +76,8 @@ class Tests {
 
     public void TestRecordsMatchTheHeaderLayout() {
         var layouts = new[] {
-            Tuple.Create(typeof(kelu_codec), 32, "status:0 position:4 value:8 buffer:16 capacity:24"),
+            Tuple.Create(typeof(kelu_codec), 32,
+                         "status:0 position:4 value:8 buffer:16 capacity:24"),
             Tuple.Create(typeof(kelu_mem_block), 16, "ptr:0 size:8"),
             Tuple.Create(typeof(kelu_mem_stats), 24, "bytes_in_use:0 reserved:8 block_count:16"),
             Tuple.Create(typeof(kelu_mem_allocator), 24, "allocate:0 deallocate:8 reallocate:16"),
@@ -86,7 +88,8 @@ class Tests {
             Check.Equal(layout.Item2, Marshal.SizeOf(layout.Item1), layout.Item1.Name + " size");
             foreach (string field in layout.Item3.Split(' ')) {
                 string[] parts = field.Split(':');
-                Check.Equal(Int32.Parse(parts[1]), Marshal.OffsetOf(layout.Item1, parts[0]).ToInt32(),
+                Check.Equal(Int32.Parse(parts[1]),
+                            Marshal.OffsetOf(layout.Item1, parts[0]).ToInt32(),
                             layout.Item1.Name + "." + parts[0]);
             }
         }
@@ -95,13 +98,13 @@ class Tests {
     public void TestKnownEncodings() {
         var cases = new[] {
             Tuple.Create("", new byte[] {}),
-            Tuple.Create("Hi", new byte[] {0x48, 0x69}),
-            Tuple.Create("\u0627\u0644", new byte[] {0x7f, 0x95}),  // alef, lam
-            Tuple.Create("\u061f", new byte[] {0x3f}),  // the Arabic question mark takes 0x3F
-            Tuple.Create("\u06e6", new byte[] {0x1c, 0x1c}),
-            Tuple.Create("\u0610", new byte[] {0x1c, 0x01}),
-            Tuple.Create("\u08c8", new byte[] {0x1c, 0xe3}),
-            Tuple.Create("\t\n\r", new byte[] {9, 10, 13}),
+            Tuple.Create("Hi", new byte[] { 0x48, 0x69 }),
+            Tuple.Create("\u0627\u0644", new byte[] { 0x7f, 0x95 }),  // alef, lam
+            Tuple.Create("\u061f", new byte[] { 0x3f }),  // the Arabic question mark takes 0x3F
+            Tuple.Create("\u06e6", new byte[] { 0x1c, 0x1c }),
+            Tuple.Create("\u0610", new byte[] { 0x1c, 0x01 }),
+            Tuple.Create("\u08c8", new byte[] { 0x1c, 0xe3 }),
+            Tuple.Create("\t\n\r", new byte[] { 9, 10, 13 }),
         };
         foreach (var c in cases) {
             Check.Bytes(c.Item2, Encode(c.Item1), "encode " + c.Item1);
@@ -117,7 +120,7 @@ class Tests {
         for (int b = 0; b < 256; ++b) {
             if (b == Native.KELU_ESCAPE) continue;
             try {
-                singles[b] = Decode(new[] {(byte)b});
+                singles[b] = Decode(new[] { (byte)b });
             } catch (KeluException e) {
                 Check.Equal(Native.KELU_ERR_INVALID_INPUT, e.Status, "status");
                 Check.Equal(0L, e.Position, "position");
@@ -126,7 +129,7 @@ class Tests {
         }
         for (int k = 0; k < 256; ++k) {
             try {
-                escapes[k] = Decode(new[] {Native.KELU_ESCAPE, (byte)k});
+                escapes[k] = Decode(new[] { Native.KELU_ESCAPE, (byte)k });
             } catch (KeluException e) {
                 Check.Equal(Native.KELU_ERR_INVALID_INPUT, e.Status, "status");
                 Check.Equal(0x1C00u + (uint)k, e.Value, "value");
@@ -138,8 +141,8 @@ class Tests {
         Check.Equal(227, escapes.Keys.Last(), "last index");
         string text = String.Concat(singles.Values) + String.Concat(escapes.Values);
         Check.Equal(386, text.Distinct().Count(), "distinct characters");
-        byte[] data = singles.Keys.Select(b => new[] {(byte)b})
-                          .Concat(escapes.Keys.Select(k => new[] {Native.KELU_ESCAPE, (byte)k}))
+        byte[] data = singles.Keys.Select(b => new[] { (byte)b })
+                          .Concat(escapes.Keys.Select(k => new[] { Native.KELU_ESCAPE, (byte)k }))
                           .SelectMany(x => x)
                           .ToArray();
         Check.Bytes(data, Encode(text), "the whole map");
@@ -160,14 +163,14 @@ class Tests {
         string text = Repeat("\u0627\u06e6", 600000);
         byte[] data = Encode(text);
         Check.Equal(1800000, data.Length, "length");
-        Check.Bytes(new byte[] {0x7f, 0x1c, 0x1c}, data.Take(3).ToArray(), "start");
+        Check.Bytes(new byte[] { 0x7f, 0x1c, 0x1c }, data.Take(3).ToArray(), "start");
         Check.Equal(text, Decode(data), "round trip");
     }
 
     public void TestEscapeElementAcrossAPieceBoundary() {
         // The escape byte is the last byte of the decoder's first piece.
-        foreach (int before in new[] {KeluCodec.DecodeCeiling - 2, KeluCodec.DecodeCeiling - 1,
-                                      KeluCodec.DecodeCeiling}) {
+        foreach (int before in new[] { KeluCodec.DecodeCeiling - 2, KeluCodec.DecodeCeiling - 1,
+                                       KeluCodec.DecodeCeiling }) {
             string text = new string('a', before) + "\u06e6b";
             Check.Equal(text, Decode(Encode(text)), "escape after " + before);
         }
@@ -177,10 +180,8 @@ class Tests {
         // A pair is one code point (and its index counts once); a lone
         // surrogate reaches the encoder as U+FFFD.
         var cases = new[] {
-            Tuple.Create("\U0010FFFF", 0L, 0x10FFFFu),
-            Tuple.Create("a\U0001F600b?", 1L, 0x1F600u),
-            Tuple.Create("\ud800", 0L, 0xFFFDu),
-            Tuple.Create("ab\udc00", 2L, 0xFFFDu),
+            Tuple.Create("\U0010FFFF", 0L, 0x10FFFFu), Tuple.Create("a\U0001F600b?", 1L, 0x1F600u),
+            Tuple.Create("\ud800", 0L, 0xFFFDu),       Tuple.Create("ab\udc00", 2L, 0xFFFDu),
             Tuple.Create("\udc00\ud800", 0L, 0xFFFDu),
         };
         foreach (var c in cases) {
@@ -195,7 +196,7 @@ class Tests {
         using (var codec = new KeluCodec()) {
             Check.Bytes(Repeat(0x7f, 1000), codec.Encode(new string('\u0627', 1000)), "encode");
             Check.Equal(1UL, Exported.Count, "blocks after encode");
-            Check.Equal("\u0627\u0628", codec.Decode(new byte[] {0x7f, 0x80}), "decode");
+            Check.Equal("\u0627\u0628", codec.Decode(new byte[] { 0x7f, 0x80 }), "decode");
             Check.Equal(1UL, Exported.Count, "blocks after decode");
         }
         Check.Equal(0UL, Exported.Count, "blocks after dispose");
@@ -204,11 +205,15 @@ class Tests {
     public void TestCallsFromSeveralThreads() {
         string text = Repeat("مرحبا بالعالم ۖ ", 50);
         int failures = 0;
-        var threads = Enumerable.Range(0, 6).Select(_ => new Thread(() => {
-            for (int i = 0; i < 100; ++i) {
-                if (Decode(Encode(text)) != text) Interlocked.Increment(ref failures);
-            }
-        })).ToList();
+        var threads = Enumerable.Range(0, 6)
+                          .Select(
+                              _ => new Thread(() => {
+                                  for (int i = 0; i < 100; ++i) {
+                                      if (Decode(Encode(text)) != text)
+                                          Interlocked.Increment(ref failures);
+                                  }
+                              }))
+                          .ToList();
         threads.ForEach(t => t.Start());
         threads.ForEach(t => t.Join());
         Check.Equal(0, failures, "failed round trips");
@@ -220,7 +225,7 @@ class Tests {
             Tuple.Create("Hi?", 2L, 0x3Fu),  // the ASCII question mark has no encoding
             Tuple.Create("\u0900", 0L, 0x900u),
             Tuple.Create("a\ufffdb", 1L, 0xFFFDu),
-            Tuple.Create("ab\0cd", 2L, 0u),  // NUL has no encoding
+            Tuple.Create("ab\0cd", 2L, 0u),   // NUL has no encoding
             Tuple.Create("a?\0", 1L, 0x3Fu),  // the first failing element is reported
             Tuple.Create(new string('a', half + 5) + "?", half + 5L, 0x3Fu),  // in the second piece
             Tuple.Create(new string('a', 3 * half) + "\0", 3L * half, 0u),
@@ -236,14 +241,14 @@ class Tests {
         const int truncated = Native.KELU_ERR_TRUNCATED_ESCAPE;
         const int invalid = Native.KELU_ERR_INVALID_INPUT;
         var cases = new[] {
-            Tuple.Create(new byte[] {0x1c}, truncated, 0L, 0x1Cu),
-            Tuple.Create(new byte[] {0x41, 0x1c}, truncated, 1L, 0x1Cu),
+            Tuple.Create(new byte[] { 0x1c }, truncated, 0L, 0x1Cu),
+            Tuple.Create(new byte[] { 0x41, 0x1c }, truncated, 1L, 0x1Cu),
             Tuple.Create(Repeat(0x61, ceiling - 1, 0x1c), truncated, ceiling - 1L, 0x1Cu),
             Tuple.Create(Repeat(0x61, 2 * ceiling, 0x1c), truncated, 2L * ceiling, 0x1Cu),
-            Tuple.Create(new byte[] {0x1c, 0x00}, invalid, 0L, 0x1C00u),
-            Tuple.Create(new byte[] {0x48, 0x69, 0x1c, 0xe4}, invalid, 2L, 0x1CE4u),
-            Tuple.Create(new byte[] {0x48, 0x69, 0xbc}, invalid, 2L, 0xBCu),
-            Tuple.Create(new byte[] {0x00}, invalid, 0L, 0u),
+            Tuple.Create(new byte[] { 0x1c, 0x00 }, invalid, 0L, 0x1C00u),
+            Tuple.Create(new byte[] { 0x48, 0x69, 0x1c, 0xe4 }, invalid, 2L, 0x1CE4u),
+            Tuple.Create(new byte[] { 0x48, 0x69, 0xbc }, invalid, 2L, 0xBCu),
+            Tuple.Create(new byte[] { 0x00 }, invalid, 0L, 0u),
             Tuple.Create(Repeat(0x61, ceiling + 3, 0xff), invalid, ceiling + 3L, 0xFFu),
         };
         foreach (var c in cases) {
@@ -254,12 +259,13 @@ class Tests {
 
     public void TestNoRoomInTheRegistry() {
         var blocks = Enumerable.Range(0, Native.KELU_MEM_MAX_BLOCKS)
-                         .Select(_ => Native.__Kelu_C_Memory_Allocate__(1))
+                         .Select(
+                             _ => Native.__Kelu_C_Memory_Allocate__(1))
                          .ToList();
         try {
             Check.Equal(false, blocks.Contains(IntPtr.Zero), "every block allocated");
             Check.Fails(() => Encode("xa"), Native.KELU_ERR_NO_MEMORY, 0, 'x', "encode");
-            Check.Fails(() => Decode(new byte[] {0x1c, 0x01}), Native.KELU_ERR_NO_MEMORY, 0, 1,
+            Check.Fails(() => Decode(new byte[] { 0x1c, 0x01 }), Native.KELU_ERR_NO_MEMORY, 0, 1,
                         "decode");
         } finally {
             blocks.ForEach(Native.__Kelu_C_Memory_Deallocate__);
@@ -269,8 +275,8 @@ class Tests {
     public void TestNullArgumentsThroughThePlainInterface() {
         IntPtr output;
         ulong length;
-        kelu_codec state = Native.kelu_encode(Native.kelu_codec_init(), IntPtr.Zero, 0, out output,
-                                              out length);
+        kelu_codec state =
+            Native.kelu_encode(Native.kelu_codec_init(), IntPtr.Zero, 0, out output, out length);
         Check.Equal(Native.KELU_ERR_ARGUMENT, state.status, "status");
         Check.Equal(0u, state.position, "position");
         Check.Equal(0u, state.value, "value");
@@ -283,16 +289,17 @@ class Tests {
     public void TestReadUtf8() {
         var cases = new[] {
             Tuple.Create(new byte[] {}, new uint[] {}),
-            Tuple.Create(new byte[] {0xc3, 0xa9}, new uint[] {0xE9}),
-            Tuple.Create(Encoding.UTF8.GetBytes("سلام"), new uint[] {0x633, 0x644, 0x627, 0x645}),
-            Tuple.Create(new byte[] {0xf4, 0x8f, 0xbf, 0xbf}, new uint[] {0x10FFFF}),
-            Tuple.Create(new byte[] {0x61, 0x62, 0, 0x63}, new uint[] {0x61, 0x62}),  // ends at NUL
-            Tuple.Create(new byte[] {0x41, 0xbf, 0x42}, new uint[] {0x41, 0xFFFD, 0x42}),
-            Tuple.Create(new byte[] {0xc0, 0x80}, new uint[] {0xFFFD}),
-            Tuple.Create(new byte[] {0xed, 0xa0, 0x80}, new uint[] {0xFFFD}),
-            Tuple.Create(new byte[] {0x41, 0xe2, 0x82}, new uint[] {0x41, 0xFFFD}),  // cut off
-            Tuple.Create(new byte[] {0xe2, 0x82, 0x41}, new uint[] {0xFFFD, 0xFFFD, 0x41}),
-            Tuple.Create(new byte[] {0xfe, 0xff, 0x41}, new uint[] {0xFFFD, 0xFFFD, 0x41}),
+            Tuple.Create(new byte[] { 0xc3, 0xa9 }, new uint[] { 0xE9 }),
+            Tuple.Create(Encoding.UTF8.GetBytes("سلام"), new uint[] { 0x633, 0x644, 0x627, 0x645 }),
+            Tuple.Create(new byte[] { 0xf4, 0x8f, 0xbf, 0xbf }, new uint[] { 0x10FFFF }),
+            Tuple.Create(new byte[] { 0x61, 0x62, 0, 0x63 },
+                         new uint[] { 0x61, 0x62 }),  // ends at NUL
+            Tuple.Create(new byte[] { 0x41, 0xbf, 0x42 }, new uint[] { 0x41, 0xFFFD, 0x42 }),
+            Tuple.Create(new byte[] { 0xc0, 0x80 }, new uint[] { 0xFFFD }),
+            Tuple.Create(new byte[] { 0xed, 0xa0, 0x80 }, new uint[] { 0xFFFD }),
+            Tuple.Create(new byte[] { 0x41, 0xe2, 0x82 }, new uint[] { 0x41, 0xFFFD }),  // cut off
+            Tuple.Create(new byte[] { 0xe2, 0x82, 0x41 }, new uint[] { 0xFFFD, 0xFFFD, 0x41 }),
+            Tuple.Create(new byte[] { 0xfe, 0xff, 0x41 }, new uint[] { 0xFFFD, 0xFFFD, 0x41 }),
         };
         foreach (var c in cases) {
             Check.Equal(String.Join(",", c.Item2), String.Join(",", KeluCodec.ReadUtf8(c.Item1)),
@@ -379,11 +386,12 @@ class Tests {
         Check.Equal(48UL, Native.__Kelu_C_Memory_Get_Size__(b), "reallocated size");
         deallocate(b);
 
-        var info = new kelu_mem_mallinfo {arena = 5};
+        var info = new kelu_mem_mallinfo { arena = 5 };
         Check.Equal(0, Native.__Kelu_C_Memory_Get_Mallinfo__(ref info), "mallinfo");
         Check.Equal(0UL, info.arena, "arena");
         Check.Equal(IntPtr.Zero, Native.__Kelu_C_Memory_Mmap__(IntPtr.Zero, 4096, 0, 0), "mmap");
-        Check.Equal(Native.KELU_MEM_ENOTSUP, Native.__Kelu_C_Memory_Mlock__(IntPtr.Zero, 0), "mlock");
+        Check.Equal(Native.KELU_MEM_ENOTSUP, Native.__Kelu_C_Memory_Mlock__(IntPtr.Zero, 0),
+                    "mlock");
     }
 
     static int Main(string[] args) {
@@ -394,12 +402,14 @@ class Tests {
         expectedExports = args[0];
         var tests = new Tests();
         int failed = 0, run = 0;
-        foreach (MethodInfo test in typeof(Tests).GetMethods().Where(m => m.Name.StartsWith("Test"))) {
+        foreach (MethodInfo test in typeof(Tests).GetMethods().Where(
+                     m => m.Name.StartsWith("Test"))) {
             ++run;
             try {
                 Check.Equal(0UL, Exported.Count, "live blocks before the test");
                 test.Invoke(tests, null);
-                Check.Equal(0UL, Exported.Count, "live blocks after the test (one was left behind)");
+                Check.Equal(0UL, Exported.Count,
+                            "live blocks after the test (one was left behind)");
                 Console.WriteLine("ok      " + test.Name);
             } catch (Exception e) {
                 Exception cause = e is TargetInvocationException ? e.InnerException : e;
