@@ -70,7 +70,7 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
             a.output = arg.substr(9);
         } else if (takes_output && arg.starts_with("-o") && !arg.starts_with("--")) {
             a.output = arg.substr(2);
-        } else if (arg == "--quiet" || arg == "-q") {
+        } else if (arg == "--quiet") {
             a.quiet = true;
         } else if (arg == "--progress") {
             a.progress = true;

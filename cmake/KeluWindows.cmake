@@ -42,19 +42,24 @@ foreach(name IN LISTS kelu_export_names)
 endforeach()
 file(CONFIGURE OUTPUT ${KELU_DEF_FILE} CONTENT "${kelu_def}")
 
-find_program(KELU_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15 llvm-dlltool-16
-  DOC "llvm-dlltool, which makes the Microsoft-format import library kelu_codec.lib")
-if(KELU_LLVM_DLLTOOL)
-  add_custom_command(OUTPUT ${KELU_MSVC_IMPORT_LIBRARY}
-    COMMAND ${KELU_LLVM_DLLTOOL} -m i386:x86-64 -d ${KELU_DEF_FILE}
-      -l ${KELU_MSVC_IMPORT_LIBRARY}
-    DEPENDS ${KELU_DEF_FILE}
-    COMMENT "Import library kelu_codec.lib for Microsoft's linker"
-    VERBATIM)
-  add_custom_target(kelu_codec_msvc_import_library ALL DEPENDS ${KELU_MSVC_IMPORT_LIBRARY})
-else()
-  message(WARNING "llvm-dlltool not found (Debian: apt-get install llvm-14): "
-    "kelu_codec.lib for Microsoft's linker is not built")
+# The import library only for what ships or is tested: a project that builds
+# the library inside its own needs none.
+if(KELU_INSTALL OR KELU_BUILD_TESTS)
+  find_program(KELU_LLVM_DLLTOOL
+    NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15 llvm-dlltool-16
+    DOC "llvm-dlltool, which makes the Microsoft-format import library kelu_codec.lib")
+  if(KELU_LLVM_DLLTOOL)
+    add_custom_command(OUTPUT ${KELU_MSVC_IMPORT_LIBRARY}
+      COMMAND ${KELU_LLVM_DLLTOOL} -m i386:x86-64 -d ${KELU_DEF_FILE}
+        -l ${KELU_MSVC_IMPORT_LIBRARY}
+      DEPENDS ${KELU_DEF_FILE}
+      COMMENT "Import library kelu_codec.lib for Microsoft's linker"
+      VERBATIM)
+    add_custom_target(kelu_codec_msvc_import_library ALL DEPENDS ${KELU_MSVC_IMPORT_LIBRARY})
+  else()
+    message(WARNING "llvm-dlltool not found (Debian: apt-get install llvm-14): "
+      "kelu_codec.lib for Microsoft's linker is not built")
+  endif()
 endif()
 
 # The copyright line is the licence's own.

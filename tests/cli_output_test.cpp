@@ -19,6 +19,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,9 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path program;
+// What starts a program of this build on this machine (an emulator for a
+// cross build), from KELU_TEST_LAUNCHER: words separated by spaces.
+std::vector<std::string> launcher;
 
 std::string read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,6 +91,7 @@ class Output : public ::testing::Test {
     pid_t start(const std::vector<std::string> &args, const Stream &in = {}, const Stream &out = {},
                 const std::vector<std::string> &prefix = {}) const {
         std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(), launcher.begin(), launcher.end());
         argv.push_back(program_.empty() ? program.string() : program_.string());
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string in_path = in.path.empty() ? "/dev/null" : in.path.string();
@@ -217,8 +222,15 @@ TEST_F(Output, WrittenThroughStandardErrorKeepsItsContent) {
     if (pid == 0) {
         dup2(fd, 1);
         dup2(fd, 2);
-        execl(program.c_str(), program.c_str(), "encode", work("in.txt").c_str(), "-o",
-              "/dev/stderr", static_cast<char *>(nullptr));
+        std::vector<std::string> words = launcher;
+        for (const std::string &word :
+             {program.string(), std::string("encode"), work("in.txt").string(), std::string("-o"),
+              std::string("/dev/stderr")})
+            words.push_back(word);
+        std::vector<char *> c_args;
+        for (std::string &word : words) c_args.push_back(word.data());
+        c_args.push_back(nullptr);
+        execvp(c_args[0], c_args.data());
         _exit(127);
     }
     close(fd);
@@ -423,6 +435,10 @@ TEST_F(Output, ProgressLineGoesAwayWhenDone) {
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (const char *words = std::getenv("KELU_TEST_LAUNCHER")) {
+        std::istringstream split(words);
+        for (std::string word; split >> word;) launcher.push_back(word);
+    }
     program = argc > 1 ? fs::path(argv[1]) : fs::absolute(fs::path(argv[0])).parent_path() / "kelu";
     return RUN_ALL_TESTS();
 }

@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path program;
+// What starts a program of this build on this machine (an emulator for a
+// cross build), from KELU_TEST_LAUNCHER: words separated by spaces.
+std::vector<std::string> launcher;
 
 std::string read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -77,7 +80,9 @@ class Kelu : public ::testing::Test {
         const fs::path out = dir_ / "io" / "stdout";
         const fs::path err = dir_ / "io" / "stderr";
         write_file(in, input);
-        std::string command = in_quotes(program.string());
+        std::string command;
+        for (const std::string &word : launcher) command.append(in_quotes(word)).append(" ");
+        command.append(in_quotes(program.string()));
         for (const std::string &a : args) command.append(" ").append(in_quotes(a));
         command.append(" < ").append(in_quotes(in.string()));
         command.append(" > ").append(in_quotes(out.string()));
@@ -430,6 +435,10 @@ TEST_F(Kelu, UsageErrorsAndHelp) {
 // The program under test: the first argument, else kelu beside this test.
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (const char *words = std::getenv("KELU_TEST_LAUNCHER")) {
+        std::istringstream split(words);
+        for (std::string word; split >> word;) launcher.push_back(word);
+    }
     if (argc > 1) {
         program = argv[1];
     } else {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: the optimised build, the sanitizer build,
-# then the Windows DLL cross-built with MinGW-w64 and tested under Wine (when
-# both are installed), the optimised build's test programs once more under
-# valgrind's memcheck, and each fuzz target for a bounded time (FUZZ_SECONDS per
-# target; see fuzz/run_fuzzers.sh).
+# the Windows DLL cross-built with MinGW-w64 and tested under Wine, the ARM64
+# build tested under qemu-aarch64 (each of those two when its tools are
+# installed), the optimised build's test programs once more under valgrind's
+# memcheck, and each fuzz target for a bounded time (FUZZ_SECONDS per target;
+# see fuzz/run_fuzzers.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +36,19 @@ else
     echo "== mingw-x64 build: SKIPPED, the Windows suite did not run."
     for what in "${windows_missing[@]}"; do echo "   not found: $what"; done
     echo "   Debian: apt-get install g++-mingw-w64-x86-64-posix wine64 (.ci/run does this)"
+fi
+
+# What the ARM64 suite needs, or the reason it cannot run here.
+arm64_missing=()
+command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 ||
+    arm64_missing+=("the aarch64 cross compiler aarch64-linux-gnu-g++")
+command -v qemu-aarch64 >/dev/null 2>&1 || arm64_missing+=("qemu-aarch64 (qemu-user)")
+if [ ${#arm64_missing[@]} -eq 0 ]; then
+    stage arm64-linux
+else
+    echo "== arm64-linux build: SKIPPED, the ARM64 suite did not run."
+    for what in "${arm64_missing[@]}"; do echo "   not found: $what"; done
+    echo "   Debian: apt-get install g++-aarch64-linux-gnu qemu-user (.ci/run does this)"
 fi
 
 # The benchmark, once with a minimal time per case: it must run and print its

@@ -31,13 +31,17 @@ __all__ = [
     "kelu_mem_mallinfo", "kelu_mem_pool",
 ]
 
-# Constants of the header.
+# Constants of the header, every one of them (the tests compare the two).
 KELU_OK = 0
 KELU_ERR_ARGUMENT = 1
 KELU_ERR_NO_MEMORY = 2
 KELU_ERR_INVALID_INPUT = 3
 KELU_ERR_TRUNCATED_ESCAPE = 5
 KELU_ESCAPE = 0x1C
+
+# One call's output ceiling: code points from the decoder, bytes from the encoder.
+KELU_DECODE_MAX_CODE_POINTS = 262144
+KELU_ENCODE_MAX_BYTES = 1048576
 
 KELU_MEM_MAX_BLOCKS = 128
 KELU_MEM_MAX_SIZE = 1048576
@@ -75,10 +79,6 @@ KELU_MEM_OP_GET_MALLINFO = 26
 KELU_MEM_OP_ERROR_RECOVERY = 27
 KELU_MEM_OP_BARRIER = 28
 KELU_MEM_OP_CUSTOM_ALLOC_INIT = 29
-
-# One call's output ceiling: code points from the decoder, bytes from the encoder.
-DECODE_CEILING = KELU_MEM_MAX_SIZE // 4
-ENCODE_CEILING = KELU_MEM_MAX_SIZE
 
 _STATUS_NAMES = {
     KELU_OK: "KELU_OK",
@@ -317,7 +317,7 @@ class Codec:
         if count != len(head):  # strict UTF-8 of a str gives one value per character
             raise RuntimeError(f"get_codepoints read {count} code points of {len(head)}")
         # At most two bytes per code point, so a piece of half the ceiling always fits.
-        step = ENCODE_CEILING // 2
+        step = KELU_ENCODE_MAX_BYTES // 2
         pieces = []
         output = c_uint8_p()
         output_len = ctypes.c_uint64()
@@ -343,9 +343,9 @@ class Codec:
         start = 0
         with _lock:
             while start < len(data):
-                # Every element takes at least one byte, so a piece of DECODE_CEILING
-                # bytes never passes the ceiling.
-                n = min(DECODE_CEILING, len(data) - start)
+                # Every element takes at least one byte, so a piece of
+                # KELU_DECODE_MAX_CODE_POINTS bytes never passes the ceiling.
+                n = min(KELU_DECODE_MAX_CODE_POINTS, len(data) - start)
                 self._state = lib.kelu_decode(self._state, _address(buffer, start, c_uint8_p), n,
                                               ctypes.byref(output), ctypes.byref(output_len))
                 state = self._state

@@ -1,7 +1,10 @@
 """Tests of the Python binding against the built library (KELU_CODEC_LIBRARY)."""
 
+import ast
 import ctypes
+import operator
 import os
+import re
 import threading
 import unittest
 
@@ -10,6 +13,45 @@ from kelu_codec import KeluError
 
 EXPECTED_EXPORTS = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "exports",
                                 "expected.txt")
+HEADER = os.path.join(os.path.dirname(__file__), "..", "..", "include", "kelu_codec.h")
+
+# Integer expressions a constant of the header may use, evaluated as C does for
+# non-negative values.
+_C_OPERATORS = {ast.Add: operator.add, ast.Sub: operator.sub, ast.Mult: operator.mul,
+                ast.Div: operator.floordiv, ast.LShift: operator.lshift,
+                ast.RShift: operator.rshift, ast.BitOr: operator.or_}
+
+
+def header_constants(path):
+    """Every object-like KELU_ macro of the header whose value is an integer
+    expression, evaluated as the preprocessor would at a use; the version and
+    the header's own machinery (attributes, keywords) left out."""
+    with open(path) as header:
+        text = re.sub(r"/\*.*?\*/", " ", header.read(), flags=re.S)
+    definitions = dict(re.findall(r"^#define (KELU_\w+)[ \t]+(.+?)[ \t]*$", text, re.M))
+
+    def evaluate(node):
+        if isinstance(node, ast.Constant) and isinstance(node.value, int):
+            return node.value
+        if isinstance(node, ast.Name) and node.id in definitions:
+            return value_of(node.id)
+        if isinstance(node, ast.BinOp) and type(node.op) in _C_OPERATORS:
+            return _C_OPERATORS[type(node.op)](evaluate(node.left), evaluate(node.right))
+        raise ValueError(ast.dump(node))
+
+    def value_of(name):
+        literal = re.sub(r"\b(0[xX][0-9a-fA-F]+|[0-9]+)[uUlL]*\b", r"\1", definitions[name])
+        return evaluate(ast.parse(literal, mode="eval").body)
+
+    constants = {}
+    for name in definitions:
+        if name.startswith("KELU_CODEC_VERSION_"):
+            continue
+        try:
+            constants[name] = value_of(name)
+        except (SyntaxError, ValueError):
+            continue  # an attribute, a keyword or a type: not a constant
+    return constants
 
 
 class TrackedMemoryTest(unittest.TestCase):
@@ -29,6 +71,17 @@ class DeclarationsTest(unittest.TestCase):
             exported = {line.strip() for line in listing if line.strip() and line[0] != "#"}
         declared = set(kc.FUNCTIONS) | set(kc.OBJECTS)
         self.assertEqual(declared, exported)
+
+    def test_constants_match_the_header(self):
+        in_header = header_constants(HEADER)
+        # The parse itself: the kinds of constant the header has, read right.
+        self.assertEqual(in_header["KELU_ESCAPE"], 0x1C)
+        self.assertEqual(in_header["KELU_MEM_OP_CUSTOM_ALLOC_INIT"], 29)
+        self.assertEqual(in_header["KELU_DECODE_MAX_CODE_POINTS"], 262144)
+        self.assertNotIn("KELU_API", in_header)
+        in_binding = {name: value for name, value in vars(kc).items()
+                      if name.startswith("KELU_") and isinstance(value, int)}
+        self.assertEqual(in_binding, in_header)
 
     def test_records_match_the_header_layout(self):
         layouts = [
@@ -113,7 +166,8 @@ class RoundTripTest(TrackedMemoryTest):
 
     def test_escape_element_across_a_piece_boundary(self):
         # The escape byte is the last byte of the decoder's first piece.
-        for before in (kc.DECODE_CEILING - 2, kc.DECODE_CEILING - 1, kc.DECODE_CEILING):
+        ceiling = kc.KELU_DECODE_MAX_CODE_POINTS
+        for before in (ceiling - 2, ceiling - 1, ceiling):
             with self.subTest(before=before):
                 text = "a" * before + "\u06e6" + "b"
                 self.assertEqual(kc.decode(kc.encode(text)), text)
@@ -151,7 +205,7 @@ class ErrorTest(TrackedMemoryTest):
         self.assertEqual((error.status, error.position, error.value), (status, position, value))
 
     def test_encode_errors(self):
-        half = kc.ENCODE_CEILING // 2
+        half = kc.KELU_ENCODE_MAX_BYTES // 2
         cases = [
             ("Hi?", 2, 0x3F),  # the ASCII question mark has no encoding
             ("\u0900", 0, 0x900),
@@ -168,7 +222,7 @@ class ErrorTest(TrackedMemoryTest):
                 self.assertFails(kc.encode, text, kc.KELU_ERR_INVALID_INPUT, position, value)
 
     def test_decode_errors(self):
-        ceiling = kc.DECODE_CEILING
+        ceiling = kc.KELU_DECODE_MAX_CODE_POINTS
         cases = [
             (b"\x1c", kc.KELU_ERR_TRUNCATED_ESCAPE, 0, 0x1C),
             (b"A\x1c", kc.KELU_ERR_TRUNCATED_ESCAPE, 1, 0x1C),

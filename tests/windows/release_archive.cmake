@@ -1,7 +1,7 @@
 # Makes the release archive with CPack, unpacks it, checks that exactly the
 # shipped files are in it, runs the unpacked kelu.exe, and builds and runs
 # the MSVC-mode program of msvc_consumer.c against the unpacked copy alone.
-#   -DCPACK=... -DBUILD_DIR=... -DBINARY_DIR=... -DVERSION=... -DMSVC_IMPORT_LIBRARY=0|1
+#   -DCPACK=... -DBUILD_DIR=... -DBINARY_DIR=... -DVERSION=... -DMSVC_IMPORT_LIBRARY=0|1 -DCLI=ON|OFF
 #   -DEMULATOR=... [-DCONSUMER_SCRIPT=msvc_consumer.cmake -DSOURCE=msvc_consumer.c
 #   -DCLANG=... -DLLD_LINK=... -DDLLTOOL=... -DOBJDUMP=...]
 function(run)
@@ -30,7 +30,7 @@ endif()
 set(root ${BINARY_DIR}/unpacked/${name})
 set(expected
   LICENSE README.md
-  bin/kelu.exe bin/kelu_codec.dll
+  bin/kelu_codec.dll
   include/kelu_codec.h
   lib/libkelu_codec.dll.a lib/kelu_codec.def
   lib/cmake/kelu_codec/kelu_codecConfig.cmake
@@ -39,6 +39,9 @@ set(expected
   lib/pkgconfig/kelu_codec.pc)
 if(MSVC_IMPORT_LIBRARY)
   list(APPEND expected lib/kelu_codec.lib)
+endif()
+if(CLI)
+  list(APPEND expected bin/kelu.exe)
 endif()
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
 file(GLOB top RELATIVE ${BINARY_DIR}/unpacked ${BINARY_DIR}/unpacked/*)
@@ -59,9 +62,11 @@ if(NOT found STREQUAL expected)
 endif()
 
 # The converter runs from bin/, beside the DLL it imports.
-run(${EMULATOR} ${root}/bin/kelu.exe --version)
-if(NOT output MATCHES "${VERSION}")
-  message(FATAL_ERROR "kelu.exe --version printed: ${output}")
+if(CLI)
+  run(${EMULATOR} ${root}/bin/kelu.exe --version)
+  if(NOT output MATCHES "${VERSION}")
+    message(FATAL_ERROR "kelu.exe --version printed: ${output}")
+  endif()
 endif()
 
 message(STATUS "${name}.zip: ${found}")

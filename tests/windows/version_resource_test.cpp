@@ -2,7 +2,7 @@
 // Explorer's file properties and installers read them (GetFileVersionInfoW,
 // VerQueryValueW), against the header's version macros.
 //
-//   version_resource_test PATH-TO-kelu_codec.dll PATH-TO-kelu.exe
+//   version_resource_test PATH-TO-kelu_codec.dll [PATH-TO-kelu.exe]
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,8 +19,7 @@
 
 namespace {
 
-std::wstring dll_path;
-std::wstring exe_path;
+std::vector<std::wstring> paths;
 
 std::wstring widen(const char *text) {
     const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
@@ -83,60 +82,50 @@ class VersionInfo {
     std::vector<std::uint8_t> data_;
 };
 
-struct Binary {
-    const std::wstring *path;
-    DWORD file_type;
-};
-
-class VersionResource : public testing::TestWithParam<Binary> {};
-
-TEST_P(VersionResource, CarriesTheHeadersVersionAndTheProductsNames) {
-    const std::wstring &path = *GetParam().path;
-    const VersionInfo info(path);
-    ASSERT_TRUE(info.found()) << "no version resource in " << testing::PrintToString(path);
-
-    const VS_FIXEDFILEINFO *fixed = info.fixed();
-    ASSERT_NE(fixed, nullptr);
-    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    const DWORD ms = KELU_CODEC_VERSION_MAJOR << 16 | KELU_CODEC_VERSION_MINOR;
-    const DWORD ls = KELU_CODEC_VERSION_PATCH << 16;
-    EXPECT_EQ(fixed->dwFileVersionMS, ms);
-    EXPECT_EQ(fixed->dwFileVersionLS, ls);
-    EXPECT_EQ(fixed->dwProductVersionMS, ms);
-    EXPECT_EQ(fixed->dwProductVersionLS, ls);
-    EXPECT_EQ(fixed->dwFileType, GetParam().file_type);
-    EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
-    EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);  // a release, not a debug build
-
-    EXPECT_EQ(info.translation(), 0x04090000u | 1200u);  // U.S. English, UTF-16
-    EXPECT_EQ(info.text(L"FileVersion"), header_version());
-    EXPECT_EQ(info.text(L"ProductVersion"), header_version());
-    EXPECT_EQ(info.text(L"ProductName"), L"kelu_codec");
-    EXPECT_EQ(info.text(L"CompanyName"), L"The kelu_codec authors");
-    EXPECT_EQ(info.text(L"OriginalFilename"), file_name(path));
-    const std::wstring copyright = info.text(L"LegalCopyright");
-    EXPECT_EQ(copyright.rfind(L"Copyright (c) ", 0), 0u) << testing::PrintToString(copyright);
-    EXPECT_TRUE(copyright.ends_with(L" The kelu_codec authors"))
-        << testing::PrintToString(copyright);
-    EXPECT_NE(info.text(L"FileDescription"), L"<missing>");
-    EXPECT_FALSE(info.text(L"FileDescription").empty());
+// A DLL's file type is VFT_DLL, a program's VFT_APP.
+DWORD file_type_of(const std::wstring &path) {
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, L".dll") == 0 ? VFT_DLL : VFT_APP;
 }
 
-INSTANTIATE_TEST_SUITE_P(Binaries, VersionResource,
-                         testing::Values(Binary{&dll_path, VFT_DLL}, Binary{&exe_path, VFT_APP}),
-                         [](const testing::TestParamInfo<Binary> &param) {
-                             return param.param.file_type == VFT_DLL ? "Dll" : "Exe";
-                         });
+TEST(VersionResource, CarriesTheHeadersVersionAndTheProductsNames) {
+    ASSERT_FALSE(paths.empty());
+    for (const std::wstring &path : paths) {
+        SCOPED_TRACE(testing::PrintToString(path));
+        const VersionInfo info(path);
+        ASSERT_TRUE(info.found()) << "no version resource";
+
+        const VS_FIXEDFILEINFO *fixed = info.fixed();
+        ASSERT_NE(fixed, nullptr);
+        EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+        const DWORD ms = KELU_CODEC_VERSION_MAJOR << 16 | KELU_CODEC_VERSION_MINOR;
+        const DWORD ls = KELU_CODEC_VERSION_PATCH << 16;
+        EXPECT_EQ(fixed->dwFileVersionMS, ms);
+        EXPECT_EQ(fixed->dwFileVersionLS, ls);
+        EXPECT_EQ(fixed->dwProductVersionMS, ms);
+        EXPECT_EQ(fixed->dwProductVersionLS, ls);
+        EXPECT_EQ(fixed->dwFileType, file_type_of(path));
+        EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
+        EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);  // a release, not a debug build
+
+        EXPECT_EQ(info.translation(), 0x04090000u | 1200u);  // U.S. English, UTF-16
+        EXPECT_EQ(info.text(L"FileVersion"), header_version());
+        EXPECT_EQ(info.text(L"ProductVersion"), header_version());
+        EXPECT_EQ(info.text(L"ProductName"), L"kelu_codec");
+        EXPECT_EQ(info.text(L"CompanyName"), L"The kelu_codec authors");
+        EXPECT_EQ(info.text(L"OriginalFilename"), file_name(path));
+        const std::wstring copyright = info.text(L"LegalCopyright");
+        EXPECT_EQ(copyright.rfind(L"Copyright (c) ", 0), 0u) << testing::PrintToString(copyright);
+        EXPECT_TRUE(copyright.ends_with(L" The kelu_codec authors"))
+            << testing::PrintToString(copyright);
+        EXPECT_NE(info.text(L"FileDescription"), L"<missing>");
+        EXPECT_FALSE(info.text(L"FileDescription").empty());
+    }
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PATH-TO-kelu_codec.dll PATH-TO-kelu.exe\n", argv[0]);
-        return 2;
-    }
-    dll_path = widen(argv[1]);
-    exe_path = widen(argv[2]);
+    for (int i = 1; i < argc; ++i) paths.push_back(widen(argv[i]));
     return RUN_ALL_TESTS();
 }
