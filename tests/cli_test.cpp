@@ -19,7 +19,9 @@
 #include "kelu_codec.h"
 #include "support/byte_encoding.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -93,7 +95,17 @@ class Kelu : public ::testing::Test {
         command = in_quotes(command);  // cmd.exe drops the outer pair of quotes
 #endif
         Ran run;
+#ifdef _WIN32
+        // The wide call, so that arguments outside the ANSI code page (Arabic
+        // text, say) reach the program as they are.
+        std::wstring wide(command.size() + 1, L'\0');
+        wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+            CP_UTF8, 0, command.c_str(), -1, wide.data(), static_cast<int>(wide.size()))));
+        if (!wide.empty()) wide.pop_back();  // the terminator the call counted
+        const int status = _wsystem(wide.c_str());
+#else
         const int status = std::system(command.c_str());
+#endif
 #ifdef _WIN32
         run.status = status;
 #else
