@@ -21,7 +21,7 @@
 #include "codec_model.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
-#include "memory/simd_level.hpp"
+#include "platform/simd_level.hpp"
 
 namespace kelu::fuzz {
 

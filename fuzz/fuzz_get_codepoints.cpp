@@ -19,7 +19,7 @@
 
 #include "check.hpp"
 #include "kelu_codec.h"
-#include "memory/simd_level.hpp"
+#include "platform/simd_level.hpp"
 #include "utf8_reader_model.hpp"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "check.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
-#include "memory/simd_level.hpp"
+#include "platform/simd_level.hpp"
 #include "memory_model.hpp"
 
 namespace {

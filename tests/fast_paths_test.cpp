@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kelu_codec.h"
-#include "memory/simd_level.hpp"
+#include "platform/simd_level.hpp"
 #include "support/heap_faults.hpp"
 
 namespace {

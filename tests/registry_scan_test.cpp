@@ -12,7 +12,7 @@
 
 #include "kelu_codec.h"
 #include "memory/registry.hpp"
-#include "memory/simd_level.hpp"
+#include "platform/simd_level.hpp"
 #include "support/heap_faults.hpp"
 
 namespace {
@@ -170,13 +170,14 @@ TEST_F(RegistryLookup, ExportedLookupsTakeTheFirstLiveRecordAtEveryLevel) {
     // Releases take the first record too, wherever it stands.
     void *untracked = blocks[127];
     __Kelu_C_Memory_Registry__[capacity - 1] = {blocks[3], 7};
-    __Kelu_C_Memory_Remove_Block__(blocks[3]);
+    __Kelu_C_Memory_Deallocate__(blocks[3]);
     EXPECT_EQ(__Kelu_C_Memory_Count__, capacity - 1);
-    EXPECT_EQ(__Kelu_C_Memory_Get_Size__(blocks[3]), 7u);
-    __Kelu_C_Memory_Remove_Block__(blocks[3]);
-    EXPECT_EQ(__Kelu_C_Memory_Get_Size__(blocks[3]), 0u);
-    std::free(blocks[3]);
-    std::free(untracked);  // its record was overwritten above
+    EXPECT_EQ(__Kelu_C_Memory_Get_Size__(blocks[3]), 7u);  // compares addresses only
+    // And a record in the last live slot, where the vector kernels take the
+    // newest record alone.
+    __Kelu_C_Memory_Registry__[capacity - 2] = {untracked, 7};  // its record was overwritten above
+    __Kelu_C_Memory_Deallocate__(untracked);
+    EXPECT_EQ(__Kelu_C_Memory_Get_Size__(untracked), 0u);
 }
 
 }  // namespace
