@@ -36,21 +36,21 @@ struct named_kernel {
     kernel scan;
 };
 
+// Every level's kernel this processor can run, from the module's own table.
 std::vector<named_kernel> kernels() {
-    std::vector<named_kernel> all = {{"plain", kelu::detail::first_record_plain}};
-#if defined(__x86_64__)
-    all.push_back({"sse2", kelu::detail::first_record_sse2});
-    if (supported_simd_level() == simd_level::avx2) {
-        all.push_back({"avx2", kelu::detail::first_record_avx2});
+    std::vector<named_kernel> all;
+    for (int i = 0; i < kelu::detail::simd_level_count; ++i) {
+        if (kelu::detail::simd_levels[i].level > supported_simd_level()) break;
+        all.push_back({kelu::detail::simd_levels[i].name.data(),
+                       kelu::detail::memory_kernel_table[i].first_record});
     }
-#endif
     return all;
 }
 
 std::vector<simd_level> levels() {
     std::vector<simd_level> all;
-    for (simd_level l : {simd_level::plain, simd_level::sse2, simd_level::avx2})
-        if (static_cast<int>(l) <= static_cast<int>(supported_simd_level())) all.push_back(l);
+    for (const auto &row : kelu::detail::simd_levels)
+        if (row.level <= supported_simd_level()) all.push_back(row.level);
     return all;
 }
 
