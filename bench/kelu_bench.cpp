@@ -385,8 +385,9 @@ void print_group(const SummaryReporter &reporter, const std::string &title,
 void print_summary(const SummaryReporter &reporter, const std::vector<Corpus> &corpora) {
     std::printf(
         "\nSummary (medians where repetitions were run). MB/s counts each contender's own "
-        "input;\nthe ratio is the library's characters per second over the peer's (above 1: "
-        "the library\nis faster; against memcpy, the share of the copy floor reached).\n");
+        "input;\nthe ratio is the library's characters (or allocate + release pairs) per second "
+        "over the\npeer's (above 1: the library is faster; against memcpy, the share of the copy "
+        "floor\nreached).\n");
     for (const Corpus &corpus : corpora) {
         const std::string name = corpus.name;
         print_group(reporter, "get_codepoints, " + name, "utf8/" + name + "/",
@@ -415,13 +416,13 @@ void print_summary(const SummaryReporter &reporter, const std::vector<Corpus> &c
         if (kelu == results.end() || plain == results.end()) continue;
         if (!header) {
             std::printf("\n%-44s %10s %10s %12s\n", "allocate + release, 64 bytes", "kelu ns",
-                        "malloc ns", "kelu/malloc");
+                        "malloc ns", "kelu ratio");
             header = true;
         }
         std::printf(
             "  %-42s %10.1f %10.1f %11.2fx\n", (std::to_string(live) + " blocks live").c_str(),
             kelu->second.seconds_per_iteration * 1e9, plain->second.seconds_per_iteration * 1e9,
-            kelu->second.seconds_per_iteration / plain->second.seconds_per_iteration);
+            plain->second.seconds_per_iteration / kelu->second.seconds_per_iteration);
     }
     if (const auto cli = results.find("cli/kelu_encode_file"); cli != results.end()) {
         std::printf("\n%-44s %10.1f MB/s of UTF-8 input\n", "kelu encode FILE -o OUT, end to end",
