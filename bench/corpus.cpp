@@ -12,9 +12,9 @@ namespace {
 
 // splitmix64: the same stream on every platform, unlike the standard
 // distributions, whose results are left to each library.
-class Random {
+class random_bits {
   public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
+    explicit random_bits(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next() {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -78,7 +78,7 @@ constexpr std::array<std::uint32_t, 14> quranic_marks = {0x06D6, 0x06D7, 0x06D8,
 constexpr std::array<std::uint32_t, 6> honorific_signs = {0x0610, 0x0611, 0x0612,
                                                           0x0613, 0x0615, 0x0617};
 
-void arabic_word(std::string &out, Random &rng, unsigned vowel_percent, bool marks) {
+void arabic_word(std::string &out, random_bits &rng, unsigned vowel_percent, bool marks) {
     if (rng.chance(30)) {
         append_utf8(out, 0x0627);
         append_utf8(out, 0x0644);
@@ -97,7 +97,7 @@ void arabic_word(std::string &out, Random &rng, unsigned vowel_percent, bool mar
     }
 }
 
-void append_number(std::string &out, Random &rng) {
+void append_number(std::string &out, random_bits &rng) {
     const std::size_t digits = 1 + rng.below(4);
     for (std::size_t i = 0; i < digits; ++i) out += static_cast<char>('0' + rng.below(10));
 }
@@ -105,7 +105,7 @@ void append_number(std::string &out, Random &rng) {
 }  // namespace
 
 std::string ascii_prose(std::size_t bytes, std::uint64_t seed) {
-    Random rng(seed);
+    random_bits rng(seed);
     std::string out;
     out.reserve(bytes + 128);
     std::size_t sentences = 0;
@@ -129,7 +129,7 @@ std::string ascii_prose(std::size_t bytes, std::uint64_t seed) {
 }
 
 std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
-    Random rng(seed);
+    random_bits rng(seed);
     std::string out;
     out.reserve(bytes + 256);
     std::size_t sentences = 0;
@@ -155,7 +155,7 @@ std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
 }
 
 std::string quranic_text(std::size_t bytes, std::uint64_t seed) {
-    Random rng(seed);
+    random_bits rng(seed);
     std::string out;
     out.reserve(bytes + 256);
     std::size_t verse = 0;
@@ -263,29 +263,29 @@ std::string encode_utf8(const std::vector<std::uint32_t> &code_points) {
 }
 
 int kelu_encoding_of(std::uint32_t c, std::uint8_t out[2]) {
-    struct Row {
+    struct map_row {
         std::uint32_t first, last;
         std::uint8_t byte;
     };
-    static constexpr Row single[] = {
+    static constexpr map_row single[] = {
         {0x0009, 0x000A, 0x09}, {0x000D, 0x000D, 0x0D}, {0x0020, 0x003E, 0x20},
         {0x061F, 0x061F, 0x3F}, {0x0040, 0x007E, 0x40}, {0x0627, 0x0628, 0x7F},
         {0x062A, 0x063A, 0x81}, {0x0641, 0x0648, 0x92}, {0x064A, 0x064A, 0x9A},
         {0x0621, 0x0626, 0x9B}, {0x0629, 0x0629, 0xA1}, {0x0649, 0x0649, 0xA2},
         {0x0640, 0x0640, 0xA3}, {0x064B, 0x065F, 0xA4}, {0x0670, 0x0670, 0xB9},
         {0x060C, 0x060C, 0xBA}, {0x061B, 0x061B, 0xBB}};
-    static constexpr Row escaped[] = {{0x0610, 0x061A, 1},
-                                      {0x06D6, 0x06ED, 12},
-                                      {0x08C9, 0x08FF, 36},
-                                      {0x0750, 0x077F, 91},
-                                      {0x0870, 0x08C8, 139}};
-    for (const Row &r : single) {
+    static constexpr map_row escaped[] = {{0x0610, 0x061A, 1},
+                                          {0x06D6, 0x06ED, 12},
+                                          {0x08C9, 0x08FF, 36},
+                                          {0x0750, 0x077F, 91},
+                                          {0x0870, 0x08C8, 139}};
+    for (const map_row &r : single) {
         if (c >= r.first && c <= r.last) {
             out[0] = static_cast<std::uint8_t>(r.byte + (c - r.first));
             return 1;
         }
     }
-    for (const Row &r : escaped) {
+    for (const map_row &r : escaped) {
         if (c >= r.first && c <= r.last) {
             out[0] = 0x1C;
             out[1] = static_cast<std::uint8_t>(r.byte + (c - r.first));
@@ -295,15 +295,15 @@ int kelu_encoding_of(std::uint32_t c, std::uint8_t out[2]) {
     return 0;
 }
 
-Corpus make_corpus(std::string name, const std::string &text, std::size_t chunk_code_points,
-                   const CodePage &code_page_byte) {
-    Corpus corpus;
+text_corpus make_corpus(std::string name, const std::string &text, std::size_t chunk_code_points,
+                        const code_page_test &code_page_byte) {
+    text_corpus corpus;
     corpus.name = std::move(name);
     corpus.utf8_bytes = text.size();
     std::map<std::uint32_t, std::size_t> not_kelu, not_code_page;
     std::size_t at = 0;
     while (at < text.size()) {
-        Chunk &chunk = corpus.chunks.emplace_back();
+        text_chunk &chunk = corpus.chunks.emplace_back();
         const std::size_t start = at;
         while (at < text.size() && chunk.code_points.size() < chunk_code_points) {
             std::size_t n;
