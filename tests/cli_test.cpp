@@ -18,6 +18,7 @@
 #include "cli/utf8_writer.hpp"
 #include "kelu_codec.h"
 #include "support/byte_encoding.hpp"
+#include "support/program_files.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,19 +31,11 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path program;
-// What starts a program of this build on this machine (an emulator for a
-// cross build), from KELU_TEST_LAUNCHER: words separated by spaces.
+// What starts a program of this build here (an emulator for a cross build).
 std::vector<std::string> launcher;
 
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using kelu::test::read_file;
+using kelu::test::write_file;
 
 std::string in_quotes(const std::string &s) { return "\"" + s + "\""; }
 
@@ -843,10 +836,7 @@ TEST_F(Kelu, UsageErrorsOfTheNewOptions) {
 // The program under test: the first argument, else kelu beside this test.
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (const char *words = std::getenv("KELU_TEST_LAUNCHER")) {
-        std::istringstream split(words);
-        for (std::string word; split >> word;) launcher.push_back(word);
-    }
+    launcher = kelu::test::program_launcher();
     if (argc > 1) {
         program = argv[1];
     } else {
