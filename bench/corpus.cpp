@@ -16,9 +16,9 @@ namespace {
 
 // splitmix64: the same stream on every platform, unlike the standard
 // distributions, whose results are left to each library.
-class Random {
+class random_bits {
   public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
+    explicit random_bits(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next() {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -82,7 +82,7 @@ constexpr std::array<std::uint32_t, 14> quranic_marks = {0x06D6, 0x06D7, 0x06D8,
 constexpr std::array<std::uint32_t, 6> honorific_signs = {0x0610, 0x0611, 0x0612,
                                                           0x0613, 0x0615, 0x0617};
 
-void arabic_word(std::string &out, Random &rng, unsigned vowel_percent, bool marks) {
+void arabic_word(std::string &out, random_bits &rng, unsigned vowel_percent, bool marks) {
     if (rng.chance(30)) {
         append_utf8(out, 0x0627);
         append_utf8(out, 0x0644);
@@ -101,7 +101,7 @@ void arabic_word(std::string &out, Random &rng, unsigned vowel_percent, bool mar
     }
 }
 
-void append_number(std::string &out, Random &rng) {
+void append_number(std::string &out, random_bits &rng) {
     const std::size_t digits = 1 + rng.below(4);
     for (std::size_t i = 0; i < digits; ++i) out += static_cast<char>('0' + rng.below(10));
 }
@@ -109,7 +109,7 @@ void append_number(std::string &out, Random &rng) {
 }  // namespace
 
 std::string ascii_prose(std::size_t bytes, std::uint64_t seed) {
-    Random rng(seed);
+    random_bits rng(seed);
     std::string out;
     out.reserve(bytes + 128);
     std::size_t sentences = 0;
@@ -133,7 +133,7 @@ std::string ascii_prose(std::size_t bytes, std::uint64_t seed) {
 }
 
 std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
-    Random rng(seed);
+    random_bits rng(seed);
     std::string out;
     out.reserve(bytes + 256);
     std::size_t sentences = 0;
@@ -159,7 +159,7 @@ std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
 }
 
 std::string quranic_text(std::size_t bytes, std::uint64_t seed) {
-    Random rng(seed);
+    random_bits rng(seed);
     std::string out;
     out.reserve(bytes + 256);
     std::size_t verse = 0;
@@ -261,15 +261,15 @@ int kelu_encoding_of(std::uint32_t c, std::uint8_t out[2]) {
     return 0;
 }
 
-Corpus make_corpus(std::string name, const std::string &text, std::size_t chunk_code_points,
-                   const CodePage &code_page_byte) {
-    Corpus corpus;
+text_corpus make_corpus(std::string name, const std::string &text, std::size_t chunk_code_points,
+                        const code_page_test &code_page_byte) {
+    text_corpus corpus;
     corpus.name = std::move(name);
     corpus.utf8_bytes = text.size();
     std::map<std::uint32_t, std::size_t> not_kelu, not_code_page;
     std::size_t at = 0;
     while (at < text.size()) {
-        Chunk &chunk = corpus.chunks.emplace_back();
+        text_chunk &chunk = corpus.chunks.emplace_back();
         const std::size_t start = at;
         while (at < text.size() && chunk.code_points.size() < chunk_code_points) {
             std::size_t n;

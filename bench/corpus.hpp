@@ -30,7 +30,7 @@ std::vector<std::uint32_t> decode_utf8(const std::string &text);
 std::string encode_utf8(const std::vector<std::uint32_t> &code_points);
 
 // One piece of the corpus, in every form a contender takes.
-struct Chunk {
+struct text_chunk {
     std::string utf8;  // NUL-terminated by std::string
     std::vector<std::uint32_t> code_points;
     // The byte encoding of the code points it can carry (all of them, for
@@ -44,9 +44,9 @@ struct Chunk {
     std::vector<std::uint32_t> peer_utf32;
 };
 
-struct Corpus {
+struct text_corpus {
     std::string name;
-    std::vector<Chunk> chunks;
+    std::vector<text_chunk> chunks;
     std::size_t utf8_bytes = 0, code_points = 0;
     std::size_t kelu_bytes = 0, kelu_code_points = 0;
     std::size_t code_page_bytes = 0;
@@ -63,8 +63,8 @@ int kelu_encoding_of(std::uint32_t code_point, std::uint8_t out[2]);
 // Cuts text into chunks of at most `chunk_code_points` code points at
 // character boundaries and builds every form. `code_page_byte` gives a code
 // point's byte in the peers' code page, or returns false when it has none.
-using CodePage = std::function<bool(std::uint32_t code_point, std::uint8_t *byte)>;
-Corpus make_corpus(std::string name, const std::string &text, std::size_t chunk_code_points,
-                   const CodePage &code_page_byte);
+using code_page_test = std::function<bool(std::uint32_t code_point, std::uint8_t *byte)>;
+text_corpus make_corpus(std::string name, const std::string &text, std::size_t chunk_code_points,
+                        const code_page_test &code_page_byte);
 
 }  // namespace kelu::bench

@@ -28,7 +28,7 @@ namespace {
 
 using namespace kelu::bench;
 
-struct Options {
+struct bench_options {
     std::vector<std::string> corpus_files;
     std::size_t chunk = 32768;        // code points per call
     std::size_t size = 1 << 20;       // bytes of each generated corpus
@@ -45,10 +45,10 @@ std::vector<std::string> g_notes;
 // reports the bytes and characters of its input.
 
 template <class Body>
-void run_passes(benchmark::State &state, const Corpus &corpus, std::size_t input_bytes,
+void run_passes(benchmark::State &state, const text_corpus &corpus, std::size_t input_bytes,
                 std::size_t characters, Body body) {
     for (auto _ : state) {
-        for (const Chunk &chunk : corpus.chunks) body(chunk);
+        for (const text_chunk &chunk : corpus.chunks) body(chunk);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input_bytes));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * characters));
@@ -57,15 +57,15 @@ void run_passes(benchmark::State &state, const Corpus &corpus, std::size_t input
 // Copies `bytes_of(chunk)` bytes per chunk: the floor under every conversion
 // that writes that much.
 template <class BytesOf>
-void copy_floor(benchmark::State &state, const Corpus &corpus, std::size_t characters,
+void copy_floor(benchmark::State &state, const text_corpus &corpus, std::size_t characters,
                 BytesOf bytes_of) {
     std::size_t largest = 0, total = 0;
-    for (const Chunk &chunk : corpus.chunks) {
+    for (const text_chunk &chunk : corpus.chunks) {
         largest = std::max(largest, bytes_of(chunk));
         total += bytes_of(chunk);
     }
     std::vector<std::uint8_t> from(largest + 1, 0x5A), to(largest + 1);
-    run_passes(state, corpus, total, characters, [&](const Chunk &chunk) {
+    run_passes(state, corpus, total, characters, [&](const text_chunk &chunk) {
         std::memcpy(to.data(), from.data(), bytes_of(chunk));
         benchmark::ClobberMemory();
     });
@@ -73,9 +73,9 @@ void copy_floor(benchmark::State &state, const Corpus &corpus, std::size_t chara
 
 // --- UTF-8 to code points --------------------------------------------------
 
-void kelu_get_codepoints(benchmark::State &state, const Corpus *corpus) {
+void kelu_get_codepoints(benchmark::State &state, const text_corpus *corpus) {
     std::vector<std::uint32_t> out(corpus->largest_chunk_code_points + 1);
-    for (const Chunk &chunk : corpus->chunks) {
+    for (const text_chunk &chunk : corpus->chunks) {
         const std::uint64_t n = get_codepoints(chunk.utf8.c_str(), out.data(), out.size());
         if (n != chunk.code_points.size() ||
             !std::equal(chunk.code_points.begin(), chunk.code_points.end(), out.begin())) {
@@ -83,48 +83,51 @@ void kelu_get_codepoints(benchmark::State &state, const Corpus *corpus) {
             return;
         }
     }
-    run_passes(state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const Chunk &chunk) {
-        benchmark::DoNotOptimize(get_codepoints(chunk.utf8.c_str(), out.data(), out.size()));
-        benchmark::ClobberMemory();
-    });
+    run_passes(
+        state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const text_chunk &chunk) {
+            benchmark::DoNotOptimize(get_codepoints(chunk.utf8.c_str(), out.data(), out.size()));
+            benchmark::ClobberMemory();
+        });
 }
 
 #if defined(KELU_BENCH_ICU)
-void icu_u8_next(benchmark::State &state, const Corpus *corpus) {
+void icu_u8_next(benchmark::State &state, const text_corpus *corpus) {
     std::vector<std::uint32_t> out(corpus->largest_chunk_code_points + 1);
-    run_passes(state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const Chunk &chunk) {
-        const auto *s = reinterpret_cast<const std::uint8_t *>(chunk.utf8.data());
-        const auto length = static_cast<std::int32_t>(chunk.utf8.size());
-        std::uint32_t *o = out.data();
-        for (std::int32_t i = 0; i < length;) {
-            UChar32 c;
-            U8_NEXT(s, i, length, c);
-            *o++ = c < 0 ? 0xFFFD : static_cast<std::uint32_t>(c);
-        }
-        benchmark::DoNotOptimize(o);
-        benchmark::ClobberMemory();
-    });
+    run_passes(state, *corpus, corpus->utf8_bytes, corpus->code_points,
+               [&](const text_chunk &chunk) {
+                   const auto *s = reinterpret_cast<const std::uint8_t *>(chunk.utf8.data());
+                   const auto length = static_cast<std::int32_t>(chunk.utf8.size());
+                   std::uint32_t *o = out.data();
+                   for (std::int32_t i = 0; i < length;) {
+                       UChar32 c;
+                       U8_NEXT(s, i, length, c);
+                       *o++ = c < 0 ? 0xFFFD : static_cast<std::uint32_t>(c);
+                   }
+                   benchmark::DoNotOptimize(o);
+                   benchmark::ClobberMemory();
+               });
 }
 
-void icu_utf8_to_uchars(benchmark::State &state, const Corpus *corpus) {
-    IcuConverter utf8("UTF-8");
+void icu_utf8_to_uchars(benchmark::State &state, const text_corpus *corpus) {
+    icu_converter utf8("UTF-8");
     std::size_t largest = 0;
-    for (const Chunk &chunk : corpus->chunks) largest = std::max(largest, chunk.utf8.size());
+    for (const text_chunk &chunk : corpus->chunks) largest = std::max(largest, chunk.utf8.size());
     std::vector<UChar> out(largest + 1);
-    run_passes(state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const Chunk &chunk) {
-        UErrorCode error = U_ZERO_ERROR;
-        benchmark::DoNotOptimize(ucnv_toUChars(utf8.get(), out.data(),
-                                               static_cast<int32_t>(out.size()), chunk.utf8.data(),
-                                               static_cast<int32_t>(chunk.utf8.size()), &error));
-        benchmark::ClobberMemory();
-    });
+    run_passes(
+        state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const text_chunk &chunk) {
+            UErrorCode error = U_ZERO_ERROR;
+            benchmark::DoNotOptimize(
+                ucnv_toUChars(utf8.get(), out.data(), static_cast<int32_t>(out.size()),
+                              chunk.utf8.data(), static_cast<int32_t>(chunk.utf8.size()), &error));
+            benchmark::ClobberMemory();
+        });
 }
 
-void icu_code_page_to_utf16(benchmark::State &state, const Corpus *corpus) {
-    IcuConverter cp1256("windows-1256");
+void icu_code_page_to_utf16(benchmark::State &state, const text_corpus *corpus) {
+    icu_converter cp1256("windows-1256");
     std::vector<UChar> out(corpus->largest_chunk_code_points + 1);
     std::size_t characters = 0;
-    for (const Chunk &chunk : corpus->chunks) {
+    for (const text_chunk &chunk : corpus->chunks) {
         UErrorCode error = U_ZERO_ERROR;
         const int32_t n = ucnv_toUChars(cp1256.get(), out.data(), static_cast<int32_t>(out.size()),
                                         reinterpret_cast<const char *>(chunk.code_page.data()),
@@ -136,7 +139,7 @@ void icu_code_page_to_utf16(benchmark::State &state, const Corpus *corpus) {
         }
         characters += chunk.peer_utf16.size();
     }
-    run_passes(state, *corpus, corpus->code_page_bytes, characters, [&](const Chunk &chunk) {
+    run_passes(state, *corpus, corpus->code_page_bytes, characters, [&](const text_chunk &chunk) {
         UErrorCode error = U_ZERO_ERROR;
         benchmark::DoNotOptimize(
             ucnv_toUChars(cp1256.get(), out.data(), static_cast<int32_t>(out.size()),
@@ -146,11 +149,11 @@ void icu_code_page_to_utf16(benchmark::State &state, const Corpus *corpus) {
     });
 }
 
-void icu_utf16_to_code_page(benchmark::State &state, const Corpus *corpus) {
-    IcuConverter cp1256("windows-1256");
+void icu_utf16_to_code_page(benchmark::State &state, const text_corpus *corpus) {
+    icu_converter cp1256("windows-1256");
     std::vector<char> out(corpus->largest_chunk_code_points + 1);
     std::size_t characters = 0, bytes = 0;
-    for (const Chunk &chunk : corpus->chunks) {
+    for (const text_chunk &chunk : corpus->chunks) {
         UErrorCode error = U_ZERO_ERROR;
         const int32_t n = ucnv_fromUChars(cp1256.get(), out.data(),
                                           static_cast<int32_t>(out.size()), chunk.peer_utf16.data(),
@@ -163,7 +166,7 @@ void icu_utf16_to_code_page(benchmark::State &state, const Corpus *corpus) {
         characters += chunk.peer_utf16.size();
         bytes += 2 * chunk.peer_utf16.size();
     }
-    run_passes(state, *corpus, bytes, characters, [&](const Chunk &chunk) {
+    run_passes(state, *corpus, bytes, characters, [&](const text_chunk &chunk) {
         UErrorCode error = U_ZERO_ERROR;
         benchmark::DoNotOptimize(ucnv_fromUChars(
             cp1256.get(), out.data(), static_cast<int32_t>(out.size()), chunk.peer_utf16.data(),
@@ -174,21 +177,22 @@ void icu_utf16_to_code_page(benchmark::State &state, const Corpus *corpus) {
 #endif
 
 #if defined(KELU_BENCH_ICONV)
-void iconv_utf8_to_utf32(benchmark::State &state, const Corpus *corpus) {
-    Iconv cd("UTF-32LE", "UTF-8");
+void iconv_utf8_to_utf32(benchmark::State &state, const text_corpus *corpus) {
+    iconv_converter cd("UTF-32LE", "UTF-8");
     std::vector<std::uint32_t> out(corpus->largest_chunk_code_points + 1);
-    run_passes(state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const Chunk &chunk) {
-        benchmark::DoNotOptimize(
-            cd.convert(chunk.utf8.data(), chunk.utf8.size(), out.data(), 4 * out.size()));
-        benchmark::ClobberMemory();
-    });
+    run_passes(
+        state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const text_chunk &chunk) {
+            benchmark::DoNotOptimize(
+                cd.convert(chunk.utf8.data(), chunk.utf8.size(), out.data(), 4 * out.size()));
+            benchmark::ClobberMemory();
+        });
 }
 
-void iconv_code_page_to_utf32(benchmark::State &state, const Corpus *corpus) {
-    Iconv cd("UTF-32LE", "CP1256");
+void iconv_code_page_to_utf32(benchmark::State &state, const text_corpus *corpus) {
+    iconv_converter cd("UTF-32LE", "CP1256");
     std::vector<std::uint32_t> out(corpus->largest_chunk_code_points + 1);
     std::size_t characters = 0;
-    for (const Chunk &chunk : corpus->chunks) {
+    for (const text_chunk &chunk : corpus->chunks) {
         const auto n =
             cd.convert(chunk.code_page.data(), chunk.code_page.size(), out.data(), 4 * out.size());
         if (n != static_cast<std::ptrdiff_t>(4 * chunk.peer_utf32.size()) ||
@@ -198,18 +202,18 @@ void iconv_code_page_to_utf32(benchmark::State &state, const Corpus *corpus) {
         }
         characters += chunk.peer_utf32.size();
     }
-    run_passes(state, *corpus, corpus->code_page_bytes, characters, [&](const Chunk &chunk) {
+    run_passes(state, *corpus, corpus->code_page_bytes, characters, [&](const text_chunk &chunk) {
         benchmark::DoNotOptimize(
             cd.convert(chunk.code_page.data(), chunk.code_page.size(), out.data(), 4 * out.size()));
         benchmark::ClobberMemory();
     });
 }
 
-void iconv_utf32_to_code_page(benchmark::State &state, const Corpus *corpus) {
-    Iconv cd("CP1256", "UTF-32LE");
+void iconv_utf32_to_code_page(benchmark::State &state, const text_corpus *corpus) {
+    iconv_converter cd("CP1256", "UTF-32LE");
     std::vector<std::uint8_t> out(corpus->largest_chunk_code_points + 1);
     std::size_t characters = 0;
-    for (const Chunk &chunk : corpus->chunks) {
+    for (const text_chunk &chunk : corpus->chunks) {
         const auto n = cd.convert(chunk.peer_utf32.data(), 4 * chunk.peer_utf32.size(), out.data(),
                                   out.size());
         if (n != static_cast<std::ptrdiff_t>(chunk.code_page.size()) ||
@@ -219,7 +223,7 @@ void iconv_utf32_to_code_page(benchmark::State &state, const Corpus *corpus) {
         }
         characters += chunk.peer_utf32.size();
     }
-    run_passes(state, *corpus, 4 * characters, characters, [&](const Chunk &chunk) {
+    run_passes(state, *corpus, 4 * characters, characters, [&](const text_chunk &chunk) {
         benchmark::DoNotOptimize(cd.convert(chunk.peer_utf32.data(), 4 * chunk.peer_utf32.size(),
                                             out.data(), out.size()));
         benchmark::ClobberMemory();
@@ -229,9 +233,9 @@ void iconv_utf32_to_code_page(benchmark::State &state, const Corpus *corpus) {
 
 // --- The byte encoding -------------------------------------------------------
 
-void kelu_decode_bench(benchmark::State &state, const Corpus *corpus) {
+void kelu_decode_bench(benchmark::State &state, const text_corpus *corpus) {
     kelu_codec record = kelu_codec_init();
-    for (const Chunk &chunk : corpus->chunks) {
+    for (const text_chunk &chunk : corpus->chunks) {
         std::uint32_t *out = nullptr;
         std::uint64_t n = 0;
         record = kelu_decode(record, chunk.kelu.data(), chunk.kelu.size(), &out, &n);
@@ -243,7 +247,7 @@ void kelu_decode_bench(benchmark::State &state, const Corpus *corpus) {
         }
     }
     run_passes(state, *corpus, corpus->kelu_bytes, corpus->kelu_code_points,
-               [&](const Chunk &chunk) {
+               [&](const text_chunk &chunk) {
                    std::uint32_t *out;
                    std::uint64_t n;
                    record = kelu_decode(record, chunk.kelu.data(), chunk.kelu.size(), &out, &n);
@@ -253,9 +257,9 @@ void kelu_decode_bench(benchmark::State &state, const Corpus *corpus) {
     kelu_codec_close(&record);
 }
 
-void kelu_encode_bench(benchmark::State &state, const Corpus *corpus) {
+void kelu_encode_bench(benchmark::State &state, const text_corpus *corpus) {
     kelu_codec record = kelu_codec_init();
-    for (const Chunk &chunk : corpus->chunks) {
+    for (const text_chunk &chunk : corpus->chunks) {
         std::uint8_t *out = nullptr;
         std::uint64_t n = 0;
         record = kelu_encode(record, chunk.kelu_code_points.data(), chunk.kelu_code_points.size(),
@@ -268,7 +272,7 @@ void kelu_encode_bench(benchmark::State &state, const Corpus *corpus) {
         }
     }
     run_passes(state, *corpus, 4 * corpus->kelu_code_points, corpus->kelu_code_points,
-               [&](const Chunk &chunk) {
+               [&](const text_chunk &chunk) {
                    std::uint8_t *out;
                    std::uint64_t n;
                    record = kelu_encode(record, chunk.kelu_code_points.data(),
@@ -291,9 +295,9 @@ struct WholeText {
     std::vector<std::size_t> utf8_cuts;                   // at character starts
 };
 
-WholeText whole_text(const Corpus &corpus) {
+WholeText whole_text(const text_corpus &corpus) {
     WholeText w;
-    for (const Chunk &chunk : corpus.chunks) {
+    for (const text_chunk &chunk : corpus.chunks) {
         w.code_points.append(chunk.kelu_code_points.begin(), chunk.kelu_code_points.end());
         w.encoded.insert(w.encoded.end(), chunk.kelu.begin(), chunk.kelu.end());
     }
@@ -486,18 +490,18 @@ void kelu_cli_encode(benchmark::State &state, std::string command, std::size_t b
 // ---------------------------------------------------------------------------
 // The summary: medians when repetitions were asked for, otherwise the one run.
 
-struct Result {
+struct timing {
     double bytes_per_second = 0, items_per_second = 0, seconds_per_iteration = 0;
 };
 
-class SummaryReporter : public benchmark::ConsoleReporter {
+class summary_reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             const bool aggregate = run.run_type == Run::RT_Aggregate;
             if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1) continue;
-            Result r;
+            timing r;
             if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end()) {
                 r.bytes_per_second = it->second;
             }
@@ -510,26 +514,26 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             results_[run.run_name.str()] = r;
         }
     }
-    const std::map<std::string, Result> &results() const { return results_; }
+    const std::map<std::string, timing> &results() const { return results_; }
 
   private:
-    std::map<std::string, Result> results_;
+    std::map<std::string, timing> results_;
 };
 
-struct Contender {
+struct contender_row {
     std::string key, label;
 };
 
-void print_group(const SummaryReporter &reporter, const std::string &title,
-                 const std::string &prefix, const std::vector<Contender> &contenders) {
+void print_group(const summary_reporter &reporter, const std::string &title,
+                 const std::string &prefix, const std::vector<contender_row> &contenders) {
     const auto &results = reporter.results();
     const auto kelu = results.find(prefix + contenders.front().key);
     if (kelu == results.end()) return;
     std::printf("\n%-44s %10s %10s %12s\n", title.c_str(), "MB/s", "Mchar/s", "kelu ratio");
-    for (const Contender &c : contenders) {
+    for (const contender_row &c : contenders) {
         const auto it = results.find(prefix + c.key);
         if (it == results.end()) continue;
-        const Result &r = it->second;
+        const timing &r = it->second;
         if (&c == &contenders.front()) {
             std::printf("  %-42s %10.1f %10.1f %12s\n", c.label.c_str(), r.bytes_per_second / 1e6,
                         r.items_per_second / 1e6, "");
@@ -541,12 +545,13 @@ void print_group(const SummaryReporter &reporter, const std::string &title,
     }
 }
 
-void print_summary(const SummaryReporter &reporter, const std::vector<Corpus> &corpora) {
+void print_summary(const summary_reporter &reporter, const std::vector<text_corpus> &corpora) {
     std::printf(
         "\nSummary (medians where repetitions were run). MB/s counts each contender's own "
-        "input;\nthe ratio is the library's characters per second over the peer's (above 1: "
-        "the library\nis faster; against memcpy, the share of the copy floor reached).\n");
-    for (const Corpus &corpus : corpora) {
+        "input;\nthe ratio is the library's characters (or allocate + release pairs) per second "
+        "over the\npeer's (above 1: the library is faster; against memcpy, the share of the copy "
+        "floor\nreached).\n");
+    for (const text_corpus &corpus : corpora) {
         const std::string name = corpus.name;
         print_group(reporter, "get_codepoints, " + name, "utf8/" + name + "/",
                     {{"kelu_get_codepoints", "get_codepoints"},
@@ -567,7 +572,7 @@ void print_summary(const SummaryReporter &reporter, const std::vector<Corpus> &c
     }
     const auto &results = reporter.results();
     bool whole_header = false;
-    for (const Corpus &corpus : corpora) {
+    for (const text_corpus &corpus : corpora) {
         for (const char *op : {"encode", "encode_utf8", "decode"}) {
             const std::string prefix = "whole/" + corpus.name + "/";
             const auto c = results.find(prefix + "c_" + op + "_copy");
@@ -591,13 +596,13 @@ void print_summary(const SummaryReporter &reporter, const std::vector<Corpus> &c
         if (kelu == results.end() || plain == results.end()) continue;
         if (!header) {
             std::printf("\n%-44s %10s %10s %12s\n", "allocate + release, 64 bytes", "kelu ns",
-                        "malloc ns", "kelu/malloc");
+                        "malloc ns", "kelu ratio");
             header = true;
         }
         std::printf(
             "  %-42s %10.1f %10.1f %11.2fx\n", (std::to_string(live) + " blocks live").c_str(),
             kelu->second.seconds_per_iteration * 1e9, plain->second.seconds_per_iteration * 1e9,
-            kelu->second.seconds_per_iteration / plain->second.seconds_per_iteration);
+            plain->second.seconds_per_iteration / kelu->second.seconds_per_iteration);
     }
     // Each case against the same command on the all-encodable file, per byte.
     const struct {
@@ -631,7 +636,7 @@ void print_summary(const SummaryReporter &reporter, const std::vector<Corpus> &c
         std::printf("\n");
     }
     std::printf("\nNotes:\n");
-    for (const Corpus &corpus : corpora) {
+    for (const text_corpus &corpus : corpora) {
         std::printf("  %s: %zu bytes of UTF-8, %zu characters, %zu chunks of at most %zu\n",
                     corpus.name.c_str(), corpus.utf8_bytes, corpus.code_points,
                     corpus.chunks.size(), corpus.largest_chunk_code_points);
@@ -660,8 +665,8 @@ bool take_value(int &argc, char **argv, int &i, const char *flag, std::string *v
     return true;
 }
 
-Options parse_options(int &argc, char **argv) {
-    Options options;
+bench_options parse_options(int &argc, char **argv) {
+    bench_options options;
     std::string value;
     for (int i = 1; i < argc; ++i) {
         if (take_value(argc, argv, i, "--corpus", &value)) {
@@ -694,18 +699,18 @@ Options parse_options(int &argc, char **argv) {
     return options;
 }
 
-std::vector<Corpus> build_corpora(const Options &options) {
+std::vector<text_corpus> build_corpora(const bench_options &options) {
     const auto round_trips = code_page_round_trips();
-    const CodePage code_page = round_trips.empty()
-                                   ? CodePage{}
-                                   : CodePage([&round_trips](std::uint32_t c, std::uint8_t *b) {
-                                         const auto it = round_trips.find(c);
-                                         if (it == round_trips.end()) return false;
-                                         *b = it->second;
-                                         return true;
-                                     });
+    const code_page_test code_page =
+        round_trips.empty() ? code_page_test{}
+                            : code_page_test([&round_trips](std::uint32_t c, std::uint8_t *b) {
+                                  const auto it = round_trips.find(c);
+                                  if (it == round_trips.end()) return false;
+                                  *b = it->second;
+                                  return true;
+                              });
     constexpr std::uint64_t seed = 0x6B656C75;
-    std::vector<Corpus> corpora;
+    std::vector<text_corpus> corpora;
     corpora.push_back(
         make_corpus("ascii", ascii_prose(options.size, seed), options.chunk, code_page));
     corpora.push_back(
@@ -727,15 +732,15 @@ std::vector<Corpus> build_corpora(const Options &options) {
             g_notes.push_back(file + ": empty or unreadable, left out");
             continue;
         }
-        Corpus corpus = make_corpus(std::filesystem::path(file).filename().string(), text,
-                                    options.chunk, code_page);
+        text_corpus corpus = make_corpus(std::filesystem::path(file).filename().string(), text,
+                                         options.chunk, code_page);
         if (nuls != 0) corpus.notes.push_back(std::to_string(nuls) + " NUL bytes removed");
         corpora.push_back(std::move(corpus));
     }
     return corpora;
 }
 
-void register_conversions(const std::vector<Corpus> &corpora,
+void register_conversions(const std::vector<text_corpus> &corpora,
                           const std::vector<WholeText> &wholes) {
     for (std::size_t i = 0; i < corpora.size(); ++i) {
         const std::string w = "whole/" + corpora[i].name + "/";
@@ -747,8 +752,8 @@ void register_conversions(const std::vector<Corpus> &corpora,
         benchmark::RegisterBenchmark((w + "c_decode_copy").c_str(), c_decode_copy, text);
         benchmark::RegisterBenchmark((w + "cpp_decode").c_str(), cpp_decode, text);
     }
-    for (const Corpus &corpus : corpora) {
-        const Corpus *c = &corpus;
+    for (const text_corpus &corpus : corpora) {
+        const text_corpus *c = &corpus;
         const std::string u = "utf8/" + corpus.name + "/";
         const std::string d = "decode/" + corpus.name + "/";
         const std::string e = "encode/" + corpus.name + "/";
@@ -762,7 +767,7 @@ void register_conversions(const std::vector<Corpus> &corpora,
 #endif
         benchmark::RegisterBenchmark((u + "memcpy").c_str(), [c](benchmark::State &state) {
             copy_floor(state, *c, c->code_points,
-                       [](const Chunk &chunk) { return 4 * chunk.code_points.size(); });
+                       [](const text_chunk &chunk) { return 4 * chunk.code_points.size(); });
         });
 
         benchmark::RegisterBenchmark((d + "kelu_decode").c_str(), kelu_decode_bench, c);
@@ -780,7 +785,7 @@ void register_conversions(const std::vector<Corpus> &corpora,
 #endif
         benchmark::RegisterBenchmark((d + "memcpy").c_str(), [c](benchmark::State &state) {
             copy_floor(state, *c, c->kelu_code_points,
-                       [](const Chunk &chunk) { return 4 * chunk.kelu_code_points.size(); });
+                       [](const text_chunk &chunk) { return 4 * chunk.kelu_code_points.size(); });
         });
 
         benchmark::RegisterBenchmark((e + "kelu_encode").c_str(), kelu_encode_bench, c);
@@ -797,7 +802,7 @@ void register_conversions(const std::vector<Corpus> &corpora,
 #endif
         benchmark::RegisterBenchmark((e + "memcpy").c_str(), [c](benchmark::State &state) {
             copy_floor(state, *c, c->kelu_code_points,
-                       [](const Chunk &chunk) { return chunk.kelu.size(); });
+                       [](const text_chunk &chunk) { return chunk.kelu.size(); });
         });
         (void)code_page;
     }
@@ -820,7 +825,7 @@ std::string with_unencodable(const std::string &block) {
 // Writes the end-to-end input once; the path of the file, or empty. With
 // `unencodable`, a second file beside it, the same text with characters the
 // encoding lacks.
-std::string write_cli_input(const Options &options, std::filesystem::path *dir,
+std::string write_cli_input(const bench_options &options, std::filesystem::path *dir,
                             std::string *unencodable) {
     // A folder of this run's own, so that runs side by side never share files.
     std::error_code error;
@@ -856,7 +861,7 @@ std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 }  // namespace
 
 int main(int argc, char **argv) {
-    const Options options = parse_options(argc, argv);
+    const bench_options options = parse_options(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -866,9 +871,9 @@ int main(int argc, char **argv) {
 #if !defined(KELU_BENCH_ICONV)
     g_notes.push_back("built without iconv: no iconv contenders");
 #endif
-    const std::vector<Corpus> corpora = build_corpora(options);
+    const std::vector<text_corpus> corpora = build_corpora(options);
     std::vector<WholeText> wholes;
-    for (const Corpus &corpus : corpora) wholes.push_back(whole_text(corpus));
+    for (const text_corpus &corpus : corpora) wholes.push_back(whole_text(corpus));
     register_conversions(corpora, wholes);
     for (const char *name : {"alloc/kelu_pair", "alloc/malloc_free"}) {
         benchmark::RegisterBenchmark(name, std::strcmp(name, "alloc/kelu_pair") == 0
@@ -893,12 +898,12 @@ int main(int argc, char **argv) {
         const auto size_of = [](const std::string &file) {
             return static_cast<std::size_t>(std::filesystem::file_size(file));
         };
-        struct Case {
+        struct cli_case {
             const char *name;
             std::string command;
             std::size_t bytes;
         };
-        std::vector<Case> cases = {
+        std::vector<cli_case> cases = {
             {"cli/kelu_encode_file", kelu + " encode " + quoted(input) + out, size_of(input)},
             {"cli/kelu_check_file", kelu + " check " + quoted(input) + quiet, size_of(input)},
         };
@@ -913,14 +918,14 @@ int main(int argc, char **argv) {
                              kelu + " encode --fold --skip " + mixed + out + quiet,
                              size_of(unencodable)});
         }
-        for (const Case &c : cases) {
+        for (const cli_case &c : cases) {
             benchmark::RegisterBenchmark(c.name, kelu_cli_encode, c.command, c.bytes)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         }
     }
 
-    SummaryReporter reporter;
+    summary_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_summary(reporter, corpora);
     benchmark::Shutdown();

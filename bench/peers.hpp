@@ -19,9 +19,9 @@ namespace kelu::bench {
 #if defined(KELU_BENCH_ICU)
 // An open ICU converter that stops at the first character it cannot map
 // (instead of substituting), so a fault in the set-up shows as an error.
-class IcuConverter {
+class icu_converter {
   public:
-    explicit IcuConverter(const char *name) {
+    explicit icu_converter(const char *name) {
         UErrorCode error = U_ZERO_ERROR;
         converter_ = ucnv_open(name, &error);
         if (U_FAILURE(error)) {
@@ -32,11 +32,11 @@ class IcuConverter {
         ucnv_setFromUCallBack(converter_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                               &error);
     }
-    ~IcuConverter() {
+    ~icu_converter() {
         if (converter_ != nullptr) ucnv_close(converter_);
     }
-    IcuConverter(const IcuConverter &) = delete;
-    IcuConverter &operator=(const IcuConverter &) = delete;
+    icu_converter(const icu_converter &) = delete;
+    icu_converter &operator=(const icu_converter &) = delete;
     UConverter *get() const { return converter_; }
 
   private:
@@ -45,14 +45,14 @@ class IcuConverter {
 #endif
 
 #if defined(KELU_BENCH_ICONV)
-class Iconv {
+class iconv_converter {
   public:
-    Iconv(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
-    ~Iconv() {
+    iconv_converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
+    ~iconv_converter() {
         if (ok()) iconv_close(cd_);
     }
-    Iconv(const Iconv &) = delete;
-    Iconv &operator=(const Iconv &) = delete;
+    iconv_converter(const iconv_converter &) = delete;
+    iconv_converter &operator=(const iconv_converter &) = delete;
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
     // Converts all of in; the number of output bytes, or -1 when it stopped.
@@ -91,7 +91,7 @@ inline std::map<std::uint32_t, std::uint8_t> code_page_round_trips() {
 #if defined(KELU_BENCH_ICU)
         {
             any_peer = true;
-            IcuConverter cp1256("windows-1256");
+            icu_converter cp1256("windows-1256");
             UErrorCode error = U_ZERO_ERROR;
             UChar u[4];
             const int32_t n =
@@ -109,7 +109,7 @@ inline std::map<std::uint32_t, std::uint8_t> code_page_round_trips() {
 #if defined(KELU_BENCH_ICONV)
         {
             any_peer = true;
-            Iconv to32("UTF-32LE", "CP1256"), from32("CP1256", "UTF-32LE");
+            iconv_converter to32("UTF-32LE", "CP1256"), from32("CP1256", "UTF-32LE");
             std::uint32_t c = 0;
             std::uint8_t back = 0;
             ok = ok && to32.ok() && from32.ok() && to32.convert(&byte, 1, &c, 4) == 4 &&

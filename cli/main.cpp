@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "messages.hpp"
 #include "progress.hpp"
 #include "streams.hpp"
+#include "windows_text.hpp"
 
 namespace {
 
@@ -44,8 +46,12 @@ int run(const std::vector<std::string> &args) {
     }
     if (a.help || a.version) {
         const std::string text = a.help ? help_text(a.command) : version_text();
+#ifdef _WIN32
+        const bool written = windows::write_text(stdout, text) && std::fflush(stdout) == 0;
+#else
         const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
                              std::fflush(stdout) == 0;
+#endif
         if (written) return exit_converted;
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         return exit_trouble;
@@ -66,12 +72,10 @@ int run(const std::vector<std::string> &args) {
     return exit_trouble;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int start(const std::function<std::vector<std::string>()> &arguments) {
     kelu::cli::use_binary_stdio();
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        return run(arguments());
     } catch (const std::bad_alloc &) {
         kelu::cli::report("out of memory");
     } catch (const std::exception &e) {
@@ -79,3 +83,18 @@ int main(int argc, char **argv) {
     }
     return kelu::cli::exit_trouble;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The command line as UTF-16, so that names outside the ANSI code page (an
+// Arabic file name) arrive whole; main's narrow arguments would have them
+// replaced by '?'.
+int wmain(int argc, wchar_t **argv) {
+    return start([&] { return kelu::cli::windows::utf8_arguments(argc, argv); });
+}
+#else
+int main(int argc, char **argv) {
+    return start([&] { return std::vector<std::string>(argv + 1, argv + argc); });
+}
+#endif

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "progress.hpp"
+#include "windows_text.hpp"
 
 namespace kelu::cli {
 namespace {
@@ -20,7 +21,12 @@ void report(std::string_view text) {
     std::string line;
     line.reserve(program_name.size() + 2 + text.size() + 1);
     line.append(program_name).append(": ").append(text).push_back('\n');
+#ifdef _WIN32
+    // A console shows UTF-16 whatever its code page; a file or pipe gets UTF-8.
+    windows::write_text(stderr, line);
+#else
     std::fwrite(line.data(), 1, line.size(), stderr);
+#endif
     std::fflush(stderr);
 }
 

@@ -10,11 +10,20 @@
 
 #include "signal_cleanup.hpp"
 #include "streams.hpp"
+#include "windows_text.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -30,8 +39,8 @@ namespace {
 // Creates `path` for writing, failing if it exists.
 std::FILE *create_exclusive(const std::string &path) {
 #ifdef _WIN32
-    const int fd =
-        _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd = _wopen(windows::widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
     std::FILE *file = _fdopen(fd, "wb");
     if (file == nullptr) _close(fd);
@@ -58,8 +67,81 @@ std::string temporary_name(const fs::path &folder, const fs::path &target, std::
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
                   static_cast<unsigned long long>(random & 0xFFFFFFFFFFFFull));
+#ifdef _WIN32
+    return windows::name_of(folder / (L"." + target.filename().native() + windows::widen(suffix)));
+#else
     return (folder / ("." + target.filename().string() + suffix)).string();
+#endif
 }
+
+#ifdef _WIN32
+// A name Windows gives to a device in every folder (NUL, CON, COM1, ...,
+// in any case, with trailing spaces or a colon), or one in the device
+// namespace (\\.\...). Such names are opened and written through. Older
+// systems also take "nul.txt" for the device; where they do, the device's
+// file type sends it through in Output::open.
+bool is_device_name(const std::wstring &path) {
+    if (path.starts_with(L"\\\\.\\") || path.starts_with(L"//./")) return true;
+    std::wstring base = path;
+    while (!base.empty() && (base.back() == L' ' || base.back() == L':')) base.pop_back();
+    const std::size_t slash = base.find_last_of(L"\\/:");
+    if (slash != std::wstring::npos) base.erase(0, slash + 1);
+    for (wchar_t &c : base) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    for (const wchar_t *device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+        if (base == device) return true;
+    }
+    return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+           base[3] >= L'1' && base[3] <= L'9';
+}
+
+// What Windows says about an error code, in the program's own terms where
+// the C library has one.
+std::string windows_error(DWORD code) {
+    switch (code) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return std::strerror(EACCES);
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return std::strerror(ENOENT);
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return std::strerror(ENOSPC);
+        default:
+            return "Windows error " + std::to_string(code);
+    }
+}
+
+// The identity of the file a handle is open on.
+struct FileIdentity {
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+bool identify(HANDLE handle, FileIdentity &id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+        GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
+        return false;
+    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
+// The standard stream (1 or 2) whose file `target` is, else 0.
+int standard_stream_on(HANDLE target) {
+    FileIdentity wanted;
+    if (!identify(target, wanted)) return 0;
+    for (const int standard : {1, 2}) {
+        FileIdentity id;
+        if (identify(reinterpret_cast<HANDLE>(_get_osfhandle(standard)), id) && id == wanted)
+            return standard;
+    }
+    return 0;
+}
+#endif
 
 #ifndef _WIN32
 // What a name stands for when it names an open descriptor rather than a file.
@@ -163,13 +245,38 @@ bool Output::open(const std::string &path, std::string &error) {
     }
     name_ = path;
 #ifdef _WIN32
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (fs::is_directory(status)) {
+    const std::wstring wide = windows::widen(path);
+    if (is_device_name(wide)) return open_through(path, error);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return open_replacement(path, error);  // a new file, or a missing folder said so there
+        error = "cannot write '" + name_ + "': " + windows_error(code);
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         error = "cannot write '" + path + "': it is a directory";
         return false;
     }
-    if (fs::exists(status) && !fs::is_regular_file(status)) return open_through(path, error);
+    // Pipes and devices by other names are written through; so is the file
+    // standard output or error already is, as on other systems.
+    const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+        const int standard = disk ? standard_stream_on(handle) : 0;
+        CloseHandle(handle);
+        if (!disk) return open_through(path, error);
+        if (standard != 0) return open_descriptor(standard, error);
+    }
+    // The read-only attribute is Windows' "you may not write this file":
+    // > refuses it, so does -o, though the folder would allow a replacement.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        error = cannot_write(EACCES);
+        return false;
+    }
     return open_replacement(path, error);
 #else
     std::string target = path;
@@ -209,7 +316,7 @@ bool Output::open(const std::string &path, std::string &error) {
 
 bool Output::open_through(const std::string &path, std::string &error) {
 #ifdef _WIN32
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = windows::open_file(path, L"wb");
 #else
     // Another process's descriptor may be a file others append to.
     const int flags = descriptor_named(path) == other_process ? O_APPEND : 0;
@@ -227,8 +334,22 @@ bool Output::open_through(const std::string &path, std::string &error) {
 
 bool Output::open_descriptor([[maybe_unused]] int fd, std::string &error) {
 #ifdef _WIN32
-    error = "cannot write '" + name_ + "'";
-    return false;
+    if (fd == 1) {
+        file_ = stdout;
+        return true;
+    }
+    // A binary copy of our own: standard error stays a text stream for
+    // messages, and closing the copy leaves it open.
+    const int copy = _dup(fd);
+    file_ = copy < 0 ? nullptr : _fdopen(copy, "wb");
+    if (file_ == nullptr) {
+        error = cannot_write(errno);
+        if (copy >= 0) _close(copy);
+        return false;
+    }
+    _setmode(copy, _O_BINARY);
+    owned_ = true;
+    return true;
 #else
     if (fd == 1) {
         file_ = stdout;
@@ -248,17 +369,26 @@ bool Output::open_descriptor([[maybe_unused]] int fd, std::string &error) {
 }
 
 bool Output::open_replacement(const std::string &target, std::string &error) {
+#ifdef _WIN32
+    const fs::path path = windows::path_of(target);
+#else
     const fs::path path(target);
+#endif
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
+#ifdef _WIN32
+    const std::string folder_name = windows::name_of(folder);
+#else
+    const std::string folder_name = folder.string();
+#endif
     std::error_code ec;
     const fs::file_status folder_status = fs::status(folder, ec);
     if (!fs::exists(folder_status)) {
-        error = "cannot write '" + name_ + "': no folder '" + folder.string() + "'";
+        error = "cannot write '" + name_ + "': no folder '" + folder_name + "'";
         return false;
     }
     if (!fs::is_directory(folder_status)) {
-        error = "cannot write '" + name_ + "': '" + folder.string() + "' is not a folder";
+        error = "cannot write '" + name_ + "': '" + folder_name + "' is not a folder";
         return false;
     }
 
@@ -283,8 +413,8 @@ bool Output::open_replacement(const std::string &target, std::string &error) {
         }
     }
     if (file_ == nullptr) {
-        error = "cannot create a temporary file in '" + folder.string() +
-                "': " + std::strerror(last_errno);
+        error =
+            "cannot create a temporary file in '" + folder_name + "': " + std::strerror(last_errno);
         return false;
     }
     owned_ = true;
@@ -294,8 +424,8 @@ bool Output::open_replacement(const std::string &target, std::string &error) {
     // far as this process may set them (owner then mode: a change of owner
     // may clear the set-ID bits).
 #ifdef _WIN32
-    const fs::file_status old = fs::status(path, ec);
-    if (!ec && fs::is_regular_file(old)) fs::permissions(temporary_, old.permissions(), ec);
+    // commit() carries the old file's attributes over, and ReplaceFileW its
+    // security and creation time.
 #else
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
@@ -344,6 +474,32 @@ bool Output::commit(std::string &error) {
         return false;
     }
     if (temporary_.empty()) return true;
+#ifdef _WIN32
+    // ReplaceFileW keeps what Windows keeps of a file (its security and
+    // creation time); a new target, or one that vanished since, is moved
+    // into place. The attributes a user sets (hidden, system, archive, not
+    // indexed) go onto the new file first, as not every ReplaceFileW
+    // carries them over.
+    const std::wstring from = windows::widen(temporary_);
+    const std::wstring to = windows::widen(target_);
+    const DWORD old_attributes = GetFileAttributesW(to.c_str());
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (old_attributes != INVALID_FILE_ATTRIBUTES && (old_attributes & kept) != 0)
+        SetFileAttributesW(from.c_str(), old_attributes & kept);
+    bool moved = old_attributes != INVALID_FILE_ATTRIBUTES &&
+                 ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                              nullptr, nullptr);
+    if (!moved) {
+        moved = MoveFileExW(from.c_str(), to.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
+    if (!moved) {
+        error = "cannot replace '" + name_ + "': " + windows_error(GetLastError());
+        discard();
+        return false;
+    }
+#else
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
     if (ec) {
@@ -351,6 +507,7 @@ bool Output::commit(std::string &error) {
         discard();
         return false;
     }
+#endif
     temporary_.clear();
     keep_on_signal();
     return true;
@@ -361,7 +518,11 @@ void Output::discard() {
     file_ = nullptr;
     owned_ = false;
     if (!temporary_.empty()) {
+#ifdef _WIN32
+        DeleteFileW(windows::widen(temporary_).c_str());
+#else
         std::remove(temporary_.c_str());
+#endif
         temporary_.clear();
         keep_on_signal();
     }

@@ -1,5 +1,7 @@
 #include "streams.hpp"
 
+#include "windows_text.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -60,11 +62,20 @@ bool Input::open(const std::string &path, std::string &error) {
     }
     name_ = path;
     std::error_code ec;
+#ifdef _WIN32
+    // Names are UTF-8 here; Windows opens them by their UTF-16 form.
+    if (fs::is_directory(windows::path_of(path), ec)) {
+        error = "cannot read '" + path + "': it is a directory";
+        return false;
+    }
+    file_ = windows::open_file(path, L"rb");
+#else
     if (fs::is_directory(path, ec)) {
         error = "cannot read '" + path + "': it is a directory";
         return false;
     }
     file_ = std::fopen(path.c_str(), "rb");
+#endif
     if (file_ == nullptr) {
         error = "cannot open '" + path + "': " + describe_errno(errno);
         return false;

@@ -70,3 +70,24 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/kelu_codec.pc.in ${PROJECT_BINARY_DIR}/
 install(FILES ${PROJECT_BINARY_DIR}/package/kelu_codec.pc
   DESTINATION ${KELU_INSTALL_PKGCONFIGDIR}
   COMPONENT Development)
+
+# On Windows: beside MinGW's import library, the module-definition file and
+# the import library in Microsoft's format (see KeluWindows.cmake).
+if(WIN32)
+  install(FILES ${KELU_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  if(TARGET kelu_codec_msvc_import_library)
+    install(FILES ${KELU_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      COMPONENT Development)
+  endif()
+endif()
+
+# The licence travels with the binaries, the README with it: at the top of a
+# Windows tree (where an unpacked archive shows them), in the documentation
+# folder elsewhere.
+if(WIN32)
+  set(KELU_INSTALL_DOCS_DIR .)
+else()
+  set(KELU_INSTALL_DOCS_DIR ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${KELU_INSTALL_DOCS_DIR} COMPONENT Runtime)

@@ -9,9 +9,9 @@
 
 namespace kelu::detail {
 
-kelu_codec decode_from(kelu_codec state, const std::uint8_t *input, std::uint64_t input_len,
-                       std::uint64_t i, std::uint64_t n, std::uint32_t **output,
-                       std::uint64_t *output_len) noexcept {
+kelu_codec decode_plain(kelu_codec state, const std::uint8_t *input, std::uint64_t input_len,
+                        std::uint64_t i, std::uint64_t n, std::uint32_t **output,
+                        std::uint64_t *output_len) noexcept {
     while (i < input_len) {
         const std::uint8_t b = input[i];
         std::uint32_t code;

@@ -9,9 +9,9 @@
 
 namespace kelu::detail {
 
-kelu_codec encode_from(kelu_codec state, const std::uint32_t *code_points, std::uint64_t count,
-                       std::uint64_t i, std::uint64_t j, std::uint8_t **output,
-                       std::uint64_t *output_len) noexcept {
+kelu_codec encode_plain(kelu_codec state, const std::uint32_t *code_points, std::uint64_t count,
+                        std::uint64_t i, std::uint64_t j, std::uint8_t **output,
+                        std::uint64_t *output_len) noexcept {
     for (; i != count; ++i) {
         const std::uint32_t v = code_points[i];
         // All 32 bits count: a large value is out of the map, never masked into it.

@@ -1,68 +1,22 @@
-// The conversions' fast paths: vector kernels for the common runs, each
-// stopping before the first element it cannot take, so that the plain loop
-// (conversion.hpp, utf8_reader.hpp) decides everything else.
+// The conversions' fast paths: the active level's kernels (kernels.hpp) for
+// the common runs, handing over to the plain loops (conversion.hpp,
+// utf8_reader.hpp) for everything else.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "growth.hpp"
+#include "conversion.hpp"
 #include "kelu_codec.h"
+#include "kernels.hpp"
 
 namespace kelu::detail {
-
-// ---- UTF-8 reader ----
-// Converts whole blocks from *in: ASCII, and (AVX2) any mix of ASCII and
-// well-formed two-byte sequences C2..DF 80..BF; the SSE2 kernel takes
-// blocks that are all pairs. It advances *in and *count past what it
-// converted and stops at a block it cannot take, or when the input or the
-// room under max grows short. The AVX2 kernel may write up to 16 values past
-// the new count, but only below max and only where the rest of the input is
-// sure to write again (see the margins there), so the caller's array ends
-// exactly as the plain loop leaves it.
-void read_utf8_sse2(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *out,
-                    std::uint64_t *count, std::uint64_t max) noexcept;
-void read_utf8_avx2(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *out,
-                    std::uint64_t *count, std::uint64_t max) noexcept;
-
-// ---- Decoder and encoder ----
-// How far a kernel got: input elements read (bytes for the decoder, code
-// points for the encoder) and output elements written (code points, bytes).
-struct progress {
-    std::size_t read;
-    std::size_t written;
-};
-
-// Converts the elements at the start of in[0, len) into out[0, room): runs of
-// single-byte elements in whole blocks, and each escape element met on the
-// way, taken whole (0x1C and a valid index byte, both before len). It stops at
-// the first byte it cannot take (an unmapped byte, a bad index, 0x1C as the
-// last byte), or before a block when the rest of the input or of the room
-// grows shorter than a block, so the plain loop decides everything else.
-// Reads nothing at or past len. May write anywhere in out[0, room): values
-// past `written` are scratch, which whatever converts on overwrites before
-// they count as output.
-progress decode_elements_sse2(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
-                              std::size_t room) noexcept;
-progress decode_elements_avx2(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
-                              std::size_t room) noexcept;
-
-// Converts the code points at the start of in[0, count) into out[0, room)
-// likewise: whole blocks of code points that take one byte each (SSE2: the
-// ASCII ones only), and each other mapped code point met on the way, one or
-// two bytes, when it fits in the room. Stops at an unmapped code point, at one
-// that does not fit, or before a block as the decoder does; writes likewise.
-progress encode_elements_sse2(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
-                              std::size_t room) noexcept;
-progress encode_elements_avx2(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
-                              std::size_t room) noexcept;
 
 // Converts in[0, len) with a fast kernel, handing each stretch the kernel
 // stops at to the plain loop and going back to the kernel after it. The
 // kernel writes only where the buffer already has room; the plain loop grows
 // it, element by element, exactly as it always does. `stretch_end(i)` is where
 // the plain loop's stretch from input element i ends; `plain` is the plain
-// loop (decode_from, encode_from) and completes the call as it does.
+// loop (decode_plain, encode_plain) and completes the call as it does.
 template <typename In, typename Out, typename Kernel, typename Plain, typename StretchEnd>
 kelu_codec convert_in_stretches(kelu_codec state, const In *in, std::uint64_t len, Out **output,
                                 std::uint64_t *output_len, Kernel kernel, Plain plain,

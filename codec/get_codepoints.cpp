@@ -1,6 +1,5 @@
 // get_codepoints: a NUL-terminated UTF-8 string to code points, with one
 // U+FFFD for each malformed piece.
-#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -15,55 +14,12 @@ namespace {
 
 static_assert(CHAR_BIT == 8, "the reader walks the string as octets");
 
-// A byte leads the first row whose pattern it matches under the mask; the bits
-// outside the mask are its share of the value.
-struct LeadRow {
-    std::uint8_t mask, pattern, length;
-    std::uint32_t lowest, highest;
-};
-
-constexpr LeadRow lead_rows[] = {
-    {0x80, 0x00, 1, 0x0, 0x7F},
-    {0xE0, 0xC0, 2, 0x80, 0x7FF},
-    {0xF0, 0xE0, 3, 0x800, 0xFFFF},
-    {0xF8, 0xF0, 4, 0x10000, 0x10FFFF},
-};
-
-// Sequence length by lead byte; 0 for the bytes that lead nothing.
-constexpr std::array<std::uint8_t, 256> sequence_length = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        for (const LeadRow &row : lead_rows) {
-            if ((byte & row.mask) == row.pattern) {
-                table[byte] = row.length;
-                break;
-            }
-        }
-    }
-    return table;
-}();
-
-constexpr unsigned leads_of_length(unsigned length) {
-    unsigned n = 0;
-    for (const std::uint8_t l : sequence_length) n += l == length ? 1 : 0;
-    return n;
-}
-
-static_assert(lead_rows[0].length == 1 && lead_rows[1].length == 2 && lead_rows[2].length == 3 &&
-                  lead_rows[3].length == 4,
-              "a sequence's row is found by its length");
-static_assert(leads_of_length(1) == 128 && leads_of_length(2) == 32 && leads_of_length(3) == 16 &&
-              leads_of_length(4) == 8 && leads_of_length(0) == 72);
-static_assert(sequence_length[0xC0] == 2 && sequence_length[0xF7] == 4 &&
-              sequence_length[0xBF] == 0 && sequence_length[0xF8] == 0);
-
 constexpr bool is_surrogate(std::uint32_t value) { return value >= 0xD800 && value <= 0xDFFF; }
 
 }  // namespace
 
-std::uint64_t read_utf8_scalar(const std::uint8_t *begin, const std::uint8_t *end,
-                               std::uint32_t *out, std::uint64_t count,
-                               std::uint64_t max) noexcept {
+std::uint64_t read_utf8_plain(const std::uint8_t *begin, const std::uint8_t *end,
+                              std::uint32_t *out, std::uint64_t count, std::uint64_t max) noexcept {
     const std::uint8_t *p = begin;
     while (p < end && count < max) {
         const std::uint8_t lead = *p;
@@ -86,7 +42,7 @@ std::uint64_t read_utf8_scalar(const std::uint8_t *begin, const std::uint8_t *en
                 // Only the lead is consumed; the bytes after it are read again as leads.
                 p += 1;
             } else {
-                const LeadRow &row = lead_rows[length - 1];
+                const lead_row &row = lead_rows[length - 1];
                 std::uint32_t decoded = lead & static_cast<std::uint8_t>(~row.mask);
                 for (unsigned i = 1; i < length; ++i) decoded = (decoded << 6) | (p[i] & 0x3Fu);
                 // Overlong forms, surrogates and values past U+10FFFF take the

@@ -1,4 +1,5 @@
-// The working buffer's growth step, shared by the decoder and the encoder.
+// The working buffer's growth step, shared by the decoder and the encoder
+// (growth.cpp).
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,6 @@ bool grow(kelu_codec &state, std::uint64_t needed) noexcept;
 // The per-element test: free when the element fits, the growth step otherwise.
 inline bool make_room(kelu_codec &state, std::uint64_t needed) noexcept {
     return needed <= state.capacity || grow(state, needed);
-}
-
-// A record carrying only the buffer of `state`, with the given outcome.
-inline kelu_codec outcome(const kelu_codec &state, std::int32_t status, std::uint64_t position,
-                          std::uint32_t value) noexcept {
-    return {status, static_cast<std::uint32_t>(position), value, state.buffer, state.capacity};
 }
 
 }  // namespace kelu::detail

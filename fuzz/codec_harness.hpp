@@ -19,7 +19,7 @@
 
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
-#include "memory/simd_level.hpp"
+#include "platform/simd_level.hpp"
 #include "support/char_map_reference.hpp"
 #include "support/check.hpp"
 
@@ -137,7 +137,8 @@ inline kelu_codec with_noise(kelu_codec record) {
 inline void choose_simd_level(const std::uint8_t *data, std::size_t size) {
     unsigned sum = 0;
     for (std::size_t i = 0; i < size; ++i) sum += data[i];
-    kelu::detail::force_simd_level(static_cast<kelu::detail::simd_level>(1 + sum % 3));
+    kelu::detail::force_simd_level(
+        kelu::detail::simd_levels[sum % kelu::detail::simd_level_count].level);
 }
 
 inline void set_heap_grants(std::int64_t grants) { kelu::detail::faults().grants_left = grants; }

@@ -18,13 +18,11 @@
 #include <vector>
 
 #include "kelu_codec.h"
-#include "memory/simd_level.hpp"
+#include "platform/simd_level.hpp"
 #include "support/check.hpp"
 #include "support/utf8_reference.hpp"
 
 namespace {
-
-using kelu::detail::simd_level;
 
 constexpr std::uint32_t fill = 0xA5A5A5A5;
 constexpr std::uint64_t guard_slots = 8;
@@ -62,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const auto expected =
         kelu::reference::reference_code_points({copy.get(), std::size_t{length}}, max_count);
-    // Every vector level the processor has, the plain loop first.
-    for (const simd_level level : {simd_level::plain, simd_level::sse2, simd_level::avx2}) {
-        kelu::detail::force_simd_level(level);
+    // Every vector level of the build (as far as the processor has it), the plain loop first.
+    for (const auto &row : kelu::detail::simd_levels) {
+        kelu::detail::force_simd_level(row.level);
         std::fill(out.begin(), out.end(), fill);
         const std::uint64_t got = get_codepoints(copy.get(), out.data(), max_count);
 

@@ -7,12 +7,12 @@
 #include "support/memory_driver.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    // The vector level (plain, SSE2 or AVX2, as far as the processor has them), chosen from
-    // the input itself so that a finding replays alike.
+    // A vector level of the build's table (as far as the processor has it), chosen from the
+    // input itself so that a finding replays alike.
     unsigned sum = 0;
     for (std::size_t i = 0; i < size; ++i) sum += data[i];
     namespace driver = kelu::reference::memory_driver;
     driver::byte_reader in(data, size);
-    driver::run(in, static_cast<kelu::detail::simd_level>(1 + sum % 3));
+    driver::run(in, kelu::detail::simd_levels[sum % kelu::detail::simd_level_count].level);
     return 0;
 }

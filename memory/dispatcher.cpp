@@ -4,9 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "heap.hpp"
 #include "kelu_codec.h"
-#include "registry.hpp"
 
 namespace {
 
@@ -83,12 +81,7 @@ std::int32_t write(const operands &o) noexcept {
     return __Kelu_C_Memory_Write__(as(o.first), as(o.second), o.size);
 }
 void *allocate(const operands &o) noexcept { return __Kelu_C_Memory_Allocate__(o.size); }
-// The same as Deallocate, spelled out: forget the record, then free.
-void release(const operands &o) noexcept {
-    if (o.first == 0) return;
-    __Kelu_C_Memory_Remove_Block__(as(o.first));
-    kelu::detail::heap_free(as(o.first));
-}
+void release(const operands &o) noexcept { __Kelu_C_Memory_Deallocate__(as(o.first)); }
 void *reallocate(const operands &o) noexcept {
     return __Kelu_C_Memory_Realloc__(as(o.first), o.size);
 }

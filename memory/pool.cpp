@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "checked_math.hpp"
 #include "kelu_codec.h"
 
 namespace {
@@ -56,8 +57,8 @@ int32_t __Kelu_C_Memory_Pool_Init__(kelu_mem_pool *pool, uint64_t block_size,
 
     std::uint64_t payload = 0;
     std::uint64_t total = 0;
-    const bool overflows = __builtin_mul_overflow(block_size, block_count, &payload) ||
-                           __builtin_add_overflow(payload, header_size, &total);
+    const bool overflows = !kelu::detail::checked_multiply(block_size, block_count, &payload) ||
+                           !kelu::detail::checked_add(payload, header_size, &total);
     // A total that does not fit in 64 bits is far above the size limit; it is
     // answered without asking for it.
     pool->storage = overflows ? nullptr : __Kelu_C_Memory_Allocate__(total);

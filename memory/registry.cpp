@@ -4,6 +4,7 @@
 // header or guard bytes; all bookkeeping lives in the fixed registry below.
 #include <cstring>
 
+#include "checked_math.hpp"
 #include "heap.hpp"
 #include "kelu_codec.h"
 #include "registry.hpp"
@@ -49,10 +50,6 @@ void remove_record(kelu_mem_block *record) noexcept {
 
 }  // namespace
 
-extern "C" void __Kelu_C_Memory_Remove_Block__(void *block) noexcept {
-    if (kelu_mem_block *record = find_record(block)) remove_record(record);
-}
-
 extern "C" {
 
 void __Kelu_C_Memory_Init__(void) noexcept { __Kelu_C_Memory_Count__ = 0; }
@@ -80,13 +77,13 @@ void *__Kelu_C_Memory_Realloc__(void *block, uint64_t size) noexcept {
 
 void __Kelu_C_Memory_Deallocate__(void *block) noexcept {
     if (block == nullptr) return;
-    __Kelu_C_Memory_Remove_Block__(block);
+    if (kelu_mem_block *record = find_record(block)) remove_record(record);
     heap_free(block);
 }
 
 void *__Kelu_C_Memory_Calloc__(uint64_t n, uint64_t size) noexcept {
     uint64_t total = 0;
-    if (__builtin_mul_overflow(n, size, &total) || !size_in_limits(total)) return nullptr;
+    if (!checked_multiply(n, size, &total) || !size_in_limits(total)) return nullptr;
     return track(heap_calloc(n, size), total);
 }
 

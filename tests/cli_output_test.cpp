@@ -24,24 +24,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/program_files.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path program;
-// What starts a program of this build on this machine (an emulator for a
-// cross build), from KELU_TEST_LAUNCHER: words separated by spaces.
+// What starts a program of this build here (an emulator for a cross build).
 std::vector<std::string> launcher;
 
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using kelu::test::read_file;
+using kelu::test::write_file;
 
 // سلام: its UTF-8 and its encoding.
 const std::string salam = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85";
@@ -436,10 +430,7 @@ TEST_F(Output, ProgressLineGoesAwayWhenDone) {
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (const char *words = std::getenv("KELU_TEST_LAUNCHER")) {
-        std::istringstream split(words);
-        for (std::string word; split >> word;) launcher.push_back(word);
-    }
+    launcher = kelu::test::program_launcher();
     program = argc > 1 ? fs::path(argv[1]) : fs::absolute(fs::path(argv[0])).parent_path() / "kelu";
     return RUN_ALL_TESTS();
 }

@@ -19,8 +19,11 @@
 #include "kelu_codec.h"
 #include "kelu_codec.hpp"
 #include "support/byte_encoding.hpp"
+#include "support/program_files.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -29,19 +32,11 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path program;
-// What starts a program of this build on this machine (an emulator for a
-// cross build), from KELU_TEST_LAUNCHER: words separated by spaces.
+// What starts a program of this build here (an emulator for a cross build).
 std::vector<std::string> launcher;
 
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using kelu::test::read_file;
+using kelu::test::write_file;
 
 std::string in_quotes(const std::string &s) { return "\"" + s + "\""; }
 
@@ -94,7 +89,17 @@ class Kelu : public ::testing::Test {
         command = in_quotes(command);  // cmd.exe drops the outer pair of quotes
 #endif
         Ran run;
+#ifdef _WIN32
+        // The wide call, so that arguments outside the ANSI code page (Arabic
+        // text, say) reach the program as they are.
+        std::wstring wide(command.size() + 1, L'\0');
+        wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+            CP_UTF8, 0, command.c_str(), -1, wide.data(), static_cast<int>(wide.size()))));
+        if (!wide.empty()) wide.pop_back();  // the terminator the call counted
+        const int status = _wsystem(wide.c_str());
+#else
         const int status = std::system(command.c_str());
+#endif
 #ifdef _WIN32
         run.status = status;
 #else
@@ -900,10 +905,7 @@ TEST_F(Kelu, UsageErrorsOfTheNewOptions) {
 // The program under test: the first argument, else kelu beside this test.
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (const char *words = std::getenv("KELU_TEST_LAUNCHER")) {
-        std::istringstream split(words);
-        for (std::string word; split >> word;) launcher.push_back(word);
-    }
+    launcher = kelu::test::program_launcher();
     if (argc > 1) {
         program = argv[1];
     } else {

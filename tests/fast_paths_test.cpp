@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kelu_codec.h"
-#include "memory/simd_level.hpp"
+#include "platform/simd_level.hpp"
 #include "support/char_map_reference.hpp"
 #include "support/heap_faults.hpp"
 
@@ -26,12 +26,15 @@ using kelu::test::heap;
 // The fast levels this processor can run; empty where there is none.
 std::vector<simd_level> fast_levels() {
     std::vector<simd_level> levels;
-    for (simd_level l : {simd_level::sse2, simd_level::avx2})
-        if (static_cast<int>(l) <= static_cast<int>(supported_simd_level())) levels.push_back(l);
+    for (const auto &row : kelu::detail::simd_levels)
+        if (row.level != simd_level::plain && row.level <= supported_simd_level())
+            levels.push_back(row.level);
     return levels;
 }
 
-const char *name(simd_level l) { return l == simd_level::avx2 ? "avx2" : "sse2"; }
+const char *name(simd_level l) {
+    return kelu::detail::simd_levels[kelu::detail::simd_level_index(l)].name.data();
+}
 
 class FastPaths : public kelu::test::FaultyHeap {
   protected:

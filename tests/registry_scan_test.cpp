@@ -12,7 +12,7 @@
 
 #include "kelu_codec.h"
 #include "memory/registry.hpp"
-#include "memory/simd_level.hpp"
+#include "platform/simd_level.hpp"
 #include "support/heap_faults.hpp"
 
 namespace {
@@ -36,21 +36,21 @@ struct named_kernel {
     kernel scan;
 };
 
+// Every level's kernel this processor can run, from the module's own table.
 std::vector<named_kernel> kernels() {
-    std::vector<named_kernel> all = {{"plain", kelu::detail::first_record_plain}};
-#if defined(__x86_64__)
-    all.push_back({"sse2", kelu::detail::first_record_sse2});
-    if (supported_simd_level() == simd_level::avx2) {
-        all.push_back({"avx2", kelu::detail::first_record_avx2});
+    std::vector<named_kernel> all;
+    for (int i = 0; i < kelu::detail::simd_level_count; ++i) {
+        if (kelu::detail::simd_levels[i].level > supported_simd_level()) break;
+        all.push_back({kelu::detail::simd_levels[i].name.data(),
+                       kelu::detail::memory_kernel_table[i].first_record});
     }
-#endif
     return all;
 }
 
 std::vector<simd_level> levels() {
     std::vector<simd_level> all;
-    for (simd_level l : {simd_level::plain, simd_level::sse2, simd_level::avx2})
-        if (static_cast<int>(l) <= static_cast<int>(supported_simd_level())) all.push_back(l);
+    for (const auto &row : kelu::detail::simd_levels)
+        if (row.level <= supported_simd_level()) all.push_back(row.level);
     return all;
 }
 
@@ -170,13 +170,14 @@ TEST_F(RegistryLookup, ExportedLookupsTakeTheFirstLiveRecordAtEveryLevel) {
     // Releases take the first record too, wherever it stands.
     void *untracked = blocks[127];
     __Kelu_C_Memory_Registry__[capacity - 1] = {blocks[3], 7};
-    __Kelu_C_Memory_Remove_Block__(blocks[3]);
+    __Kelu_C_Memory_Deallocate__(blocks[3]);
     EXPECT_EQ(__Kelu_C_Memory_Count__, capacity - 1);
-    EXPECT_EQ(__Kelu_C_Memory_Get_Size__(blocks[3]), 7u);
-    __Kelu_C_Memory_Remove_Block__(blocks[3]);
-    EXPECT_EQ(__Kelu_C_Memory_Get_Size__(blocks[3]), 0u);
-    std::free(blocks[3]);
-    std::free(untracked);  // its record was overwritten above
+    EXPECT_EQ(__Kelu_C_Memory_Get_Size__(blocks[3]), 7u);  // compares addresses only
+    // And a record in the last live slot, where the vector kernels take the
+    // newest record alone.
+    __Kelu_C_Memory_Registry__[capacity - 2] = {untracked, 7};  // its record was overwritten above
+    __Kelu_C_Memory_Deallocate__(untracked);
+    EXPECT_EQ(__Kelu_C_Memory_Get_Size__(untracked), 0u);
 }
 
 }  // namespace

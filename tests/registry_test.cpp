@@ -162,9 +162,11 @@ TEST_F(Registry, LookupTakesTheFirstExactStart) {
     void *b = __Kelu_C_Memory_Allocate__(7);
     __Kelu_C_Memory_Registry__[__Kelu_C_Memory_Count__++] = {b, 99};
     EXPECT_EQ(__Kelu_C_Memory_Get_Size__(b), 7u);
-    __Kelu_C_Memory_Remove_Block__(b);
-    EXPECT_EQ(__Kelu_C_Memory_Get_Size__(b), 99u);
+    // A release forgets the earlier record only (the lookup compares
+    // addresses, so the released block is never read).
     __Kelu_C_Memory_Deallocate__(b);
+    EXPECT_EQ(__Kelu_C_Memory_Get_Size__(b), 99u);
+    __Kelu_C_Memory_Init__();  // the later record names a released block
     std::free(a);
 }
 

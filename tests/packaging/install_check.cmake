@@ -1,8 +1,8 @@
 # Installs the build tree into a fresh PREFIX and checks that exactly the
 # shipped files arrived: the headers, the shared library with its version links
-# (or the DLL and its import library), the static companion library of the C++
-# interface, the kelu converter when it is built (CLI), the CMake package and
-# the .pc file.
+# (or the DLL, its import libraries and module-definition file), the static
+# companion library of the C++ interface, the kelu converter when it is built
+# (CLI), the CMake package, the .pc file, the licence and the README.
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
 if(CONFIG)
@@ -25,11 +25,16 @@ set(expected
   ${CMAKEDIR}/kelu_codecCppTargets.cmake
   ${PKGCONFIGDIR}/kelu_codec.pc)
 if(WINDOWS)
-  list(APPEND expected ${BINDIR}/kelu_codec.dll ${LIBDIR}/libkelu_codec.dll.a)
+  list(APPEND expected ${BINDIR}/kelu_codec.dll ${LIBDIR}/libkelu_codec.dll.a
+    ${LIBDIR}/kelu_codec.def LICENSE README.md)
+  if(MSVC_IMPORT_LIBRARY)
+    list(APPEND expected ${LIBDIR}/kelu_codec.lib)
+  endif()
   set(cli ${BINDIR}/kelu.exe)
 else()
   list(APPEND expected
-    ${LIBDIR}/libkelu_codec.so ${LIBDIR}/libkelu_codec.so.${MAJOR} ${LIBDIR}/libkelu_codec.so.${VERSION})
+    ${LIBDIR}/libkelu_codec.so ${LIBDIR}/libkelu_codec.so.${MAJOR} ${LIBDIR}/libkelu_codec.so.${VERSION}
+    ${DOCDIR}/LICENSE ${DOCDIR}/README.md)
   set(cli ${BINDIR}/kelu)
 endif()
 if(CLI)

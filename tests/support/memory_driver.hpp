@@ -26,7 +26,7 @@
 
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
-#include "memory/simd_level.hpp"
+#include "platform/simd_level.hpp"
 #include "support/check.hpp"
 #include "support/memory_model.hpp"
 

@@ -3,9 +3,11 @@
 
 #include <atomic>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(KELU_X86_64)
 #include <cpuid.h>
-#define KELU_X86_64 1
+#endif
+#if defined(KELU_TEST_HOOKS)
+#include <cstdlib>
 #endif
 
 namespace kelu::detail {
@@ -39,6 +41,27 @@ simd_level detect() noexcept {
 // 0 until the first call, as active_level is.
 std::atomic<int> supported{0};
 
+#if defined(KELU_TEST_HOOKS)
+int clamped(simd_level level) noexcept {
+    const int best = static_cast<int>(supported_simd_level());
+    const int wanted = static_cast<int>(level);
+    return wanted < best ? wanted : best;
+}
+
+// The level named by KELU_TEST_SIMD_LEVEL, clamped, else the supported one.
+int first_level() noexcept {
+    const char *wanted = std::getenv("KELU_TEST_SIMD_LEVEL");
+    if (wanted != nullptr) {
+        for (const simd_level_row &row : simd_levels) {
+            if (row.name == wanted) return clamped(row.level);
+        }
+    }
+    return static_cast<int>(supported_simd_level());
+}
+#else
+int first_level() noexcept { return static_cast<int>(supported_simd_level()); }
+#endif
+
 }  // namespace
 
 std::atomic<int> active_level{0};
@@ -53,15 +76,15 @@ simd_level supported_simd_level() noexcept {
 }
 
 simd_level detect_active_simd_level() noexcept {
-    const simd_level level = supported_simd_level();
-    active_level.store(static_cast<int>(level), std::memory_order_relaxed);
-    return level;
+    const int level = first_level();
+    active_level.store(level, std::memory_order_relaxed);
+    return static_cast<simd_level>(level);
 }
 
+#if defined(KELU_TEST_HOOKS)
 void force_simd_level(simd_level level) noexcept {
-    const int best = static_cast<int>(supported_simd_level());
-    const int wanted = static_cast<int>(level);
-    active_level.store(wanted < best ? wanted : best, std::memory_order_relaxed);
+    active_level.store(clamped(level), std::memory_order_relaxed);
 }
+#endif
 
 }  // namespace kelu::detail

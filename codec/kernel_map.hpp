@@ -1,0 +1,117 @@
+// What the conversion kernels know of the character map, for every
+// instruction set alike: the shape of the single-byte range (checked against
+// the map's tables at compile time), the lookup rows the byte shuffles use,
+// and the element steps the kernels take one at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "char_map.hpp"
+#include "kelu_codec.h"
+
+namespace kelu::detail {
+
+// The control characters the map keeps: each is its own byte.
+inline constexpr std::uint8_t control_tab = 0x09, control_line_feed = 0x0A, control_return = 0x0D;
+// The printable single bytes run from 0x20 to last_single. Below 0x7F each
+// stands for itself but ascii_exception (which stands for U+061F, so the
+// code point 0x3F takes no byte); from 0x7F up each stands for a code point
+// U+06xx.
+inline constexpr unsigned first_printable = 0x20, last_ascii = 0x7E, last_single = 0xBB;
+inline constexpr unsigned ascii_exception = 0x3F;
+// The other single-byte code points lie in U+060C..U+0670, the "page".
+inline constexpr std::uint32_t page_first = 0x060C, page_last = 0x0670;
+
+constexpr bool is_kept_control(unsigned b) {
+    return b == control_tab || b == control_line_feed || b == control_return;
+}
+
+constexpr bool single_bytes_as_assumed() {
+    for (unsigned b = 0; b < 256; ++b) {
+        const bool mapped = is_kept_control(b) || (b >= first_printable && b <= last_single);
+        const unsigned code = single_byte_code[b];
+        if (mapped != (code != 0)) return false;
+        if (!mapped) continue;
+        if (b == ascii_exception ? code != 0x061F
+            : b <= last_ascii    ? code != b
+                                 : (code >> 8) != 0x06)
+            return false;
+    }
+    return true;
+}
+static_assert(single_bytes_as_assumed());
+
+constexpr bool single_byte_code_points_as_assumed() {
+    for (std::uint32_t v = 0; v < map_code_limit; ++v) {
+        const std::uint16_t form = encoded_form[v];
+        if (form == 0 || is_escape_form(form)) continue;
+        if (v <= last_ascii ? form != v : v < page_first || v > page_last) return false;
+    }
+    return true;
+}
+static_assert(single_byte_code_points_as_assumed());
+
+// Lookup rows for byte shuffles, 16 bytes to a row, each row XOR the one
+// before: a shuffle by j - 16 * r picks value(j) from row r for j in that
+// row and zero outside 0..15, so the XOR of every row's shuffle of one index
+// j is value(j).
+using row16 = std::array<std::uint8_t, 16>;
+template <std::size_t rows, typename Value>
+constexpr std::array<row16, rows> xor_rows(Value value) {
+    std::array<row16, rows> table{};
+    for (unsigned r = 0; r < rows; ++r)
+        for (unsigned x = 0; x < 16; ++x)
+            table[r][x] = static_cast<std::uint8_t>(value(16 * r + x) ^
+                                                    (r == 0 ? 0 : value(16 * (r - 1) + x)));
+    return table;
+}
+
+// Decoder: low bytes of the code points of bytes 0x7F..last_single.
+inline constexpr auto arabic_rows = xor_rows<4>([](unsigned j) -> unsigned {
+    const unsigned b = last_ascii + 1 + j;
+    return b <= last_single ? single_byte_code[b] & 0xFF : 0;
+});
+static_assert(4 * 16 > last_single - last_ascii);
+
+// Encoder: the byte of page code point page_first + j, 0 where it takes none
+// (or an escape).
+inline constexpr unsigned page_rows = 7;
+static_assert(page_rows * 16 > page_last - page_first);
+inline constexpr auto page_table = xor_rows<page_rows>([](unsigned j) -> unsigned {
+    const std::uint32_t v = page_first + j;
+    if (v > page_last || is_escape_form(encoded_form[v])) return 0;
+    return encoded_form[v];
+});
+
+// Takes the element at in[0] when it is a whole, valid escape element (avail:
+// the bytes left from in): stores its code point in *out and returns true.
+inline bool take_escape(const std::uint8_t *in, std::size_t avail, std::uint32_t *out) noexcept {
+    if (in[0] != KELU_ESCAPE || avail < 2) return false;
+    const std::uint32_t code = escape_code[in[1]];
+    if (code == 0) return false;
+    *out = code;
+    return true;
+}
+
+// Takes code point v when it is mapped and its element fits in out[*j, room):
+// writes the element there, advances *j past it and returns true.
+inline bool take_element(std::uint32_t v, std::uint8_t *out, std::size_t room,
+                         std::size_t *j) noexcept {
+    const std::uint16_t form = v < map_code_limit ? encoded_form[v] : 0;
+    if (form == 0) return false;
+    if (!is_escape_form(form)) {
+        if (room - *j < 1) return false;
+        out[(*j)++] = static_cast<std::uint8_t>(form);
+        return true;
+    }
+    // An escape element is written whole or not at all.
+    if (room - *j < 2) return false;
+    out[*j] = KELU_ESCAPE;
+    out[*j + 1] = static_cast<std::uint8_t>(form);
+    *j += 2;
+    return true;
+}
+
+}  // namespace kelu::detail

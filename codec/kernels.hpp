@@ -1,0 +1,77 @@
+// The conversions' vector kernels, one row of them per level. Each kernel
+// stops before the first element it cannot take, so that the plain loop
+// (conversion.hpp, utf8_reader.hpp) decides everything else; fast_paths.hpp
+// hands over between them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/simd_level.hpp"
+
+namespace kelu::detail {
+
+// ---- UTF-8 reader ----
+// Converts whole blocks from *in: ASCII, and (AVX2) any mix of ASCII and
+// well-formed two-byte sequences C2..DF 80..BF; the SSE2 kernel takes
+// blocks that are all pairs. It advances *in and *count past what it
+// converted and stops at a block it cannot take, or when the input or the
+// room under max grows short. The AVX2 kernel may write up to 16 values past
+// the new count, but only below max and only where the rest of the input is
+// sure to write again (see the margins there), so the caller's array ends
+// exactly as the plain loop leaves it.
+using read_utf8_kernel = void(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *out,
+                              std::uint64_t *count, std::uint64_t max) noexcept;
+
+// ---- Decoder and encoder ----
+// How far a kernel got: input elements read (bytes for the decoder, code
+// points for the encoder) and output elements written (code points, bytes).
+struct progress {
+    std::size_t read;
+    std::size_t written;
+};
+
+// Converts the elements at the start of in[0, len) into out[0, room): runs of
+// single-byte elements in whole blocks, and each escape element met on the
+// way, taken whole (0x1C and a valid index byte, both before len). It stops at
+// the first byte it cannot take (an unmapped byte, a bad index, 0x1C as the
+// last byte), or before a block when the rest of the input or of the room
+// grows shorter than a block, so the plain loop decides everything else.
+// Reads nothing at or past len. May write anywhere in out[0, room): values
+// past `written` are scratch, which whatever converts on overwrites before
+// they count as output.
+using decode_kernel = progress(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
+                               std::size_t room) noexcept;
+
+// Converts the code points at the start of in[0, count) into out[0, room)
+// likewise: whole blocks of code points that take one byte each (SSE2: the
+// ASCII ones only), and each other mapped code point met on the way, one or
+// two bytes, when it fits in the room. Stops at an unmapped code point, at one
+// that does not fit, or before a block as the decoder does; writes likewise.
+using encode_kernel = progress(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
+                               std::size_t room) noexcept;
+
+#if defined(KELU_X86_64)
+read_utf8_kernel read_utf8_sse2, read_utf8_avx2;           // kernels_sse2.cpp, kernels_avx2.cpp
+decode_kernel decode_elements_sse2, decode_elements_avx2;  // likewise
+encode_kernel encode_elements_sse2, encode_elements_avx2;  // likewise
+#endif
+
+// One level's kernels; null where the level has none and the plain loop
+// does all the work.
+struct codec_kernels {
+    simd_level level;
+    read_utf8_kernel *read_utf8;
+    decode_kernel *decode;
+    encode_kernel *encode;
+};
+
+// One row per entry of simd_levels, in the same order (kernels.cpp).
+extern const codec_kernels codec_kernel_table[simd_level_count];
+
+// The kernels of the active level.
+inline const codec_kernels &active_codec_kernels() noexcept {
+    return codec_kernel_table[simd_level_index(active_simd_level())];
+}
+
+}  // namespace kelu::detail

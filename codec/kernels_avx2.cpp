@@ -1,0 +1,338 @@
+// The AVX2 kernels of the conversions, compiled for AVX2 with the BMI1 and
+// POPCNT that every AVX2 processor has (the level is only chosen where the
+// processor has all three).
+#include "platform/simd_level.hpp"
+
+#if defined(KELU_X86_64)
+
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "char_map.hpp"
+#include "kelu_codec.h"
+#include "kernel_map.hpp"
+#include "kernels.hpp"
+#include "platform/kernel_target.hpp"
+
+namespace kelu::detail {
+namespace {
+
+// For each set of sequence starts among 8 bytes (bit k: byte k starts one),
+// the byte shuffle that puts start number j and the byte after it into the
+// j-th 16-bit lane. Lanes past the last start are zero.
+using shuffle_row = std::array<std::uint8_t, 16>;
+constexpr std::array<shuffle_row, 256> pair_shuffles = [] {
+    std::array<shuffle_row, 256> rows{};
+    for (unsigned starts = 0; starts < 256; ++starts) {
+        shuffle_row &row = rows[starts];
+        row.fill(0x80);
+        unsigned lane = 0;
+        for (unsigned byte = 0; byte < 8; ++byte) {
+            if ((starts >> byte & 1) == 0) continue;
+            row[2 * lane] = static_cast<std::uint8_t>(byte);
+            row[2 * lane + 1] = static_cast<std::uint8_t>(byte + 1);
+            ++lane;
+        }
+    }
+    return rows;
+}();
+static_assert(pair_shuffles[0xFF][14] == 7 && pair_shuffles[0xFF][15] == 8);
+static_assert(pair_shuffles[0x05][2] == 2 && pair_shuffles[0x05][4] == 0x80);
+
+}  // namespace
+
+KELU_TARGET_AVX2_BEGIN
+
+namespace {
+
+inline __m256i row_of(const row16 &row) noexcept {
+    return _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.data())));
+}
+
+// The kept control characters among 32 bytes, or among 16 16-bit values.
+inline __m256i controls_epi8(__m256i v) noexcept {
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(control_tab)),
+                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(control_line_feed))),
+        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(control_return)));
+}
+inline __m256i controls_epi16(__m256i w) noexcept {
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi16(w, _mm256_set1_epi16(control_tab)),
+                        _mm256_cmpeq_epi16(w, _mm256_set1_epi16(control_line_feed))),
+        _mm256_cmpeq_epi16(w, _mm256_set1_epi16(control_return)));
+}
+
+inline void store_code_points(std::uint32_t *to, __m256i c0, __m256i c1, __m256i c2,
+                              __m256i c3) noexcept {
+    auto *o = reinterpret_cast<__m256i *>(to);
+    _mm256_storeu_si256(o, c0);
+    _mm256_storeu_si256(o + 1, c1);
+    _mm256_storeu_si256(o + 2, c2);
+    _mm256_storeu_si256(o + 3, c3);
+}
+
+inline void copy_code_points(std::uint32_t *to, const std::uint32_t *from) noexcept {
+    const auto *f = reinterpret_cast<const __m256i *>(from);
+    store_code_points(to, _mm256_loadu_si256(f), _mm256_loadu_si256(f + 1),
+                      _mm256_loadu_si256(f + 2), _mm256_loadu_si256(f + 3));
+}
+
+// Unsigned saturation to 16 bits: values from 2^31 up become 0, from 0x10000
+// up 0xFFFF; neither takes a byte.
+inline __m256i narrow(const __m256i *p) noexcept {
+    return _mm256_packus_epi32(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1));
+}
+
+// For 16-bit code points: the byte of an ASCII one that takes its own value,
+// else 0.
+inline __m256i ascii_byte(__m256i w) noexcept {
+    const __m256i offset = _mm256_sub_epi16(w, _mm256_set1_epi16(first_printable));
+    const __m256i printable = _mm256_andnot_si256(
+        _mm256_cmpeq_epi16(w, _mm256_set1_epi16(ascii_exception)),
+        _mm256_cmpeq_epi16(
+            _mm256_min_epu16(offset, _mm256_set1_epi16(last_ascii - first_printable)), offset));
+    return _mm256_and_si256(w, _mm256_or_si256(printable, controls_epi16(w)));
+}
+
+// The page index of a page code point, else 0xFF.
+inline __m256i page_index(__m256i w) noexcept {
+    const __m256i index = _mm256_sub_epi16(w, _mm256_set1_epi16(page_first));
+    const __m256i in_page = _mm256_cmpeq_epi16(
+        _mm256_min_epu16(index, _mm256_set1_epi16(page_last - page_first)), index);
+    return _mm256_blendv_epi8(_mm256_set1_epi16(0xFF), index, in_page);
+}
+
+}  // namespace
+
+progress decode_elements_avx2(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
+                              std::size_t room) noexcept {
+    const __m256i row0 = row_of(arabic_rows[0]), row1 = row_of(arabic_rows[1]),
+                  row2 = row_of(arabic_rows[2]), row3 = row_of(arabic_rows[3]);
+    const __m256i zero = _mm256_setzero_si256();
+    // The block's code points, and zeros for stores that reach past them.
+    alignas(32) std::uint32_t staged[72] = {};
+    std::size_t i = 0, n = 0;
+    while (len - i >= 32 && room - n >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(first_printable));
+        const __m256i printable = _mm256_cmpeq_epi8(
+            _mm256_min_epu8(offset,
+                            _mm256_set1_epi8(static_cast<char>(last_single - first_printable))),
+            offset);
+        const auto mapped = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(printable, controls_epi8(v))));
+
+        // Code points: a byte up to last_ascii is its own low byte (the
+        // exception: U+061F); from there up the low byte comes from the rows
+        // and the high is 0x06.
+        const __m256i j = _mm256_sub_epi8(v, _mm256_set1_epi8(last_ascii + 1));
+        const __m256i looked_up = _mm256_xor_si256(
+            _mm256_xor_si256(_mm256_shuffle_epi8(row0, j),
+                             _mm256_shuffle_epi8(row1, _mm256_sub_epi8(j, _mm256_set1_epi8(16)))),
+            _mm256_xor_si256(_mm256_shuffle_epi8(row2, _mm256_sub_epi8(j, _mm256_set1_epi8(32))),
+                             _mm256_shuffle_epi8(row3, _mm256_sub_epi8(j, _mm256_set1_epi8(48)))));
+        const __m256i arabic = _mm256_or_si256(
+            _mm256_cmpgt_epi8(zero, v), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(last_ascii + 1)));
+        const __m256i question = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(ascii_exception));
+        const __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(v, looked_up, arabic),
+                                               _mm256_set1_epi8(0x1F), question);
+        const __m256i high =
+            _mm256_and_si256(_mm256_or_si256(arabic, question), _mm256_set1_epi8(0x06));
+        const __m256i w0 = _mm256_unpacklo_epi8(low, high);  // elements 0..7 and 16..23
+        const __m256i w1 = _mm256_unpackhi_epi8(low, high);  // elements 8..15 and 24..31
+        const __m256i c0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(w0));
+        const __m256i c1 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(w1));
+        const __m256i c2 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(w0, 1));
+        const __m256i c3 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(w1, 1));
+        // The whole block is stored, also past a byte that ends the run: the
+        // room holds it, and what lies past the run is scratch.
+        store_code_points(out + n, c0, c1, c2, c3);
+        if (mapped == 0xFFFFFFFF) {
+            i += 32;
+            n += 32;
+            continue;
+        }
+        // Escape elements within the block. The block's input always moves
+        // on by 32 bytes (33 when its last byte begins an escape element),
+        // so the next block's loads do not wait for this walk. Each escape
+        // element puts its code point in place of its 0x1C, and the code
+        // points of the bytes after its index byte are stored again one
+        // place further back, from the staged copy.
+        store_code_points(staged, c0, c1, c2, c3);
+        std::uint64_t others = ~static_cast<std::uint64_t>(mapped) & 0xFFFFFFFF;
+        std::size_t escapes = 0;
+        bool into_next = false;  // the block ends with an escape byte, its index follows
+        do {
+            const auto b = static_cast<std::size_t>(std::countr_zero(others));
+            const std::size_t at = n + b - escapes;  // where byte b's code point goes
+            if (in[i + b] != KELU_ESCAPE || i + b + 1 == len) return {i + b, at};
+            const std::uint32_t code = escape_code[in[i + b + 1]];
+            // The plain loop takes an element whose following store would
+            // not fit in the room.
+            if (code == 0 || room - at < 33) return {i + b, at};
+            out[at] = code;
+            ++escapes;
+            copy_code_points(out + at + 1, staged + b + 2);
+            others &= ~std::uint64_t{0} << (b + 2);  // the index byte is no element
+            into_next = b == 31;
+        } while (others != 0);
+        i += 32;
+        n += 32 - escapes;
+        if (into_next) [[unlikely]] {
+            ++i;
+            ++n;
+        }
+    }
+    return {i, n};
+}
+
+progress encode_elements_avx2(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
+                              std::size_t room) noexcept {
+    __m256i rows[page_rows];
+    for (unsigned r = 0; r < page_rows; ++r) rows[r] = row_of(page_table[r]);
+    const __m256i zero = _mm256_setzero_si256();
+    // The packs interleave by 128-bit lane; this puts the 4-byte groups back.
+    const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // The block's bytes, and zeros for loads that reach past them.
+    alignas(32) std::uint8_t staged[64] = {};
+    std::size_t i = 0, j = 0;
+    while (count - i >= 32 && room - j >= 32) {
+        const auto *p = reinterpret_cast<const __m256i *>(in + i);
+        const __m256i ab = narrow(p), cd = narrow(p + 2);
+        const __m256i ascii = _mm256_packus_epi16(ascii_byte(ab), ascii_byte(cd));
+        const __m256i index = _mm256_packus_epi16(page_index(ab), page_index(cd));
+        __m256i page = _mm256_shuffle_epi8(rows[0], index);
+#pragma GCC unroll 8
+        for (unsigned r = 1; r < page_rows; ++r) {
+            const __m256i shifted =
+                _mm256_sub_epi8(index, _mm256_set1_epi8(static_cast<char>(16 * r)));
+            page = _mm256_xor_si256(page, _mm256_shuffle_epi8(rows[r], shifted));
+        }
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_or_si256(ascii, page), in_order);
+        auto missing =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero)));
+        // The whole block is stored, also past a code point that ends the
+        // run: the room holds it, and what lies past the run is scratch.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), bytes);
+        if (missing == 0) {
+            i += 32;
+            j += 32;
+            continue;
+        }
+        // Escape elements within the block. The block's input always moves
+        // on by 32 code points, so the next block's loads do not wait for
+        // this walk. Each escape element is written in place of its missing
+        // byte, and the bytes after it are stored again one place further
+        // on, from the staged copy.
+        _mm256_store_si256(reinterpret_cast<__m256i *>(staged), bytes);
+        std::size_t escapes = 0;
+        do {
+            const auto k = static_cast<std::size_t>(std::countr_zero(missing));
+            const std::size_t at = j + k + escapes;  // where code point k's element goes
+            const std::uint32_t v = in[i + k];
+            const std::uint16_t form = v < map_code_limit ? encoded_form[v] : 0;
+            // The plain loop takes an element whose following store would
+            // not fit in the room.
+            if (!is_escape_form(form) || room - at < 34) return {i + k, at};
+            out[at] = KELU_ESCAPE;
+            out[at + 1] = static_cast<std::uint8_t>(form);
+            ++escapes;
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i *>(out + at + 2),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(staged + k + 1)));
+            missing &= missing - 1;
+        } while (missing != 0);
+        i += 32;
+        j += 32 + escapes;
+    }
+    return {i, j};
+}
+
+void read_utf8_avx2(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *out,
+                    std::uint64_t *count, std::uint64_t max) noexcept {
+    // A mixed block writes 16 values, of which at least 8 are real; the rest
+    // lie below max and are written again by what follows, since at least 47
+    // more bytes remain and each later value takes at most 4 of them.
+    constexpr std::ptrdiff_t mixed_margin = 64;
+    const std::uint8_t *p = *in;
+    std::uint64_t n = *count;
+    for (;;) {
+        const std::ptrdiff_t left = end - p;
+        const std::uint64_t room = max - n;
+        if (left >= 32 && room >= 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            if (_mm256_movemask_epi8(v) == 0) {
+                auto *o = reinterpret_cast<__m256i *>(out + n);
+                for (int k = 0; k < 4; ++k) {
+                    const __m128i eight =
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8 * k));
+                    _mm256_storeu_si256(o + k, _mm256_cvtepu8_epi32(eight));
+                }
+                p += 32;
+                n += 32;
+                continue;
+            }
+        }
+        if (left < mixed_margin || room < 16) break;
+
+        // Bits of the 16 bytes and of the one after them (bit 16), by bit 7,
+        // 6 and 5 of each byte.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i v2 = _mm_add_epi8(v, v), v4 = _mm_add_epi8(v2, v2);
+        const unsigned next = p[16];
+        const unsigned bit7 = static_cast<unsigned>(_mm_movemask_epi8(v)) | (next >> 7 & 1) << 16;
+        const unsigned bit6 = static_cast<unsigned>(_mm_movemask_epi8(v2)) | (next >> 6 & 1) << 16;
+        const unsigned bit5 = static_cast<unsigned>(_mm_movemask_epi8(v4)) | (next >> 5 & 1) << 16;
+        if ((bit7 & bit6 & bit5 & 0xFFFF) != 0) break;  // leads of three and four, F8..FF
+        const unsigned continuation = bit7 & ~bit6;
+        const unsigned lead = bit7 & bit6 & 0xFFFF;
+        // Every lead is followed by a continuation and every continuation
+        // follows a lead; a lead in byte 15 takes the byte after the block.
+        const unsigned expected = lead << 1;
+        if (((continuation ^ expected) & (0xFFFF | expected)) != 0) break;
+        const __m128i overlong =
+            _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                           _mm_set1_epi8(static_cast<char>(0xC0)));
+        if (_mm_movemask_epi8(overlong) != 0) break;
+
+        const unsigned starts = ~continuation & 0xFFFF;
+        const unsigned low_starts = starts & 0xFF, high_starts = starts >> 8;
+        const __m256i bytes =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(v),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)), 1);
+        const __m256i shuffle = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(
+                reinterpret_cast<const __m128i *>(pair_shuffles[low_starts].data()))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair_shuffles[high_starts].data())),
+            1);
+        // Each lane: a start in its low byte, the byte after it in its high.
+        const __m256i w = _mm256_shuffle_epi8(bytes, shuffle);
+        const __m256i two =
+            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(w, _mm256_set1_epi16(0x1F)), 6),
+                            _mm256_and_si256(_mm256_srli_epi16(w, 8), _mm256_set1_epi16(0x3F)));
+        const __m256i one = _mm256_and_si256(w, _mm256_set1_epi16(0xFF));
+        const __m256i is_lead = _mm256_srai_epi16(_mm256_slli_epi16(w, 8), 15);
+        const __m256i value = _mm256_blendv_epi8(one, two, is_lead);
+        const auto low_count = static_cast<unsigned>(std::popcount(low_starts));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n),
+                            _mm256_cvtepu16_epi32(_mm256_castsi256_si128(value)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n + low_count),
+                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(value, 1)));
+        n += low_count + static_cast<unsigned>(std::popcount(high_starts));
+        p += 16 + (lead >> 15 & 1);
+    }
+    *in = p;
+    *count = n;
+}
+
+KELU_TARGET_END
+
+}  // namespace kelu::detail
+
+#endif  // KELU_X86_64

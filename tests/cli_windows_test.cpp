@@ -1,0 +1,264 @@
+// kelu.exe as a Windows user runs it: started with a UTF-16 command line
+// (CreateProcessW) naming files outside any ANSI code page, its standard
+// streams redirected to files whose bytes are read back, writing over
+// read-only, hidden and redirected targets and through devices.
+//
+// The console path of messages (UTF-16 through WriteConsoleW when standard
+// error is a console) cannot be seen here: under Wine without a display, no
+// child gets a console to read back. It is covered by review of
+// cli/windows_text.cpp; the tests below check the other branch, UTF-8 bytes
+// to a redirected standard error.
+//
+//   cli_windows_test PATH-TO-kelu.exe
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/utf8_writer.hpp"
+#include "support/byte_encoding.hpp"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring program;
+
+std::string utf8_of(const std::u32string &text) {
+    std::vector<std::uint32_t> code_points(text.begin(), text.end());
+    std::string bytes(code_points.size() * kelu::cli::max_utf8_length, '\0');
+    bytes.resize(
+        kelu::cli::write_utf8(code_points, reinterpret_cast<std::uint8_t *>(bytes.data())));
+    return bytes;
+}
+
+std::string encoded(const std::u32string &text) {
+    const kelu::test::Encoded e =
+        kelu::test::reference_encode(std::vector<std::uint32_t>(text.begin(), text.end()));
+    EXPECT_EQ(e.status, KELU_OK);
+    return std::string(e.output.begin(), e.output.end());
+}
+
+std::string read_file(const fs::path &path) {
+    std::string bytes;
+    if (std::FILE *file = _wfopen(path.c_str(), L"rb")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            bytes.append(chunk, n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+void write_file(const fs::path &path, const std::string &bytes) {
+    std::FILE *file = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+struct Ran {
+    DWORD status = 0xFFFFFFFF;
+    std::string out;
+    std::string err;
+};
+
+class KeluOnWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device seed;
+        dir_ = fs::temp_directory_path() / (L"kelu_windows_test_" + std::to_wstring(seed()));
+        fs::create_directories(dir_ / L"io");
+        fs::create_directories(dir_ / L"work");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(dir_ / L"work", ec))
+            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove_all(dir_, ec);
+    }
+
+    fs::path work(const std::wstring &name) const { return dir_ / L"work" / name; }
+
+    static HANDLE inheritable(const fs::path &path, DWORD access, DWORD disposition) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    // Runs kelu.exe in the work folder with `args`, standard input from
+    // `input`, standard output to `out` (a file of the io folder unless
+    // given), standard error to a file of the io folder.
+    Ran kelu(const std::vector<std::wstring> &args, const std::string &input = "",
+             const fs::path &out_file = {}) const {
+        const fs::path in = dir_ / L"io" / L"stdin";
+        const fs::path out = out_file.empty() ? dir_ / L"io" / L"stdout" : out_file;
+        const fs::path err = dir_ / L"io" / L"stderr";
+        write_file(in, input);
+        std::wstring command = L"\"" + program + L"\"";
+        for (const std::wstring &a : args) command += L" \"" + a + L"\"";
+
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inheritable(in, GENERIC_READ, OPEN_EXISTING);
+        startup.hStdOutput =
+            inheritable(out, GENERIC_WRITE, out_file.empty() ? CREATE_ALWAYS : OPEN_EXISTING);
+        startup.hStdError = inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
+        Ran run;
+        PROCESS_INFORMATION process{};
+        const fs::path folder = dir_ / L"work";
+        if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                           CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &process)) {
+            WaitForSingleObject(process.hProcess, INFINITE);
+            GetExitCodeProcess(process.hProcess, &run.status);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        } else {
+            ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+        }
+        for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(h);
+        run.out = read_file(out);
+        run.err = read_file(err);
+        // Standard error is a text stream, with CR LF line ends.
+        for (std::size_t at; (at = run.err.find("\r\n")) != std::string::npos;)
+            run.err.erase(at, 1);
+        return run;
+    }
+
+    std::set<std::wstring> work_files() const {
+        std::set<std::wstring> names;
+        for (const auto &entry : fs::directory_iterator(dir_ / L"work"))
+            names.insert(entry.path().filename().wstring());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+const std::u32string text = U"السلام عليكم؟ ۖ\nمَرْحَبًا، ݐ\r\n";
+
+TEST_F(KeluOnWindows, ArabicFileNamesOpenAndRedirectedOutputIsExact) {
+    // Names no ANSI code page holds beside Arabic, with a space and a mark.
+    const std::wstring input = L"نص عربي.txt";
+    const std::wstring output = L"مشفَّر.kelu";
+    write_file(work(input), utf8_of(text));
+
+    Ran r = kelu({L"encode", input, L"-o", output});
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(work(output)), encoded(text));
+
+    // Standard output redirected to a file gets the bytes themselves.
+    r = kelu({L"decode", output});
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(r.out, utf8_of(text));
+    r = kelu({L"encode"}, utf8_of(text));
+    EXPECT_EQ(r.out, encoded(text));
+
+    EXPECT_EQ(work_files(), (std::set<std::wstring>{input, output}));  // no temporary file left
+}
+
+TEST_F(KeluOnWindows, MessagesNamingArabicTextReachARedirectedStreamAsUtf8) {
+    write_file(work(L"ملف.txt"), utf8_of(U"بِسْمِ ٱللَّهِ"));  // U+0671 has no encoding
+    struct Case {
+        std::vector<std::wstring> args;
+        DWORD status;
+        std::string err_start;
+    };
+    const Case cases[] = {
+        // "ملف.txt:1:8: U+0671 'ٱ'": the name and the character as UTF-8.
+        {{L"encode", L"ملف.txt", L"-o", L"out.kelu"},
+         1,
+         "kelu: \xD9\x85\xD9\x84\xD9\x81.txt:1:8: U+0671 '\xD9\xB1'"},
+        {{L"encode", L"غائب.txt"}, 2, "kelu: cannot open '" + utf8_of(U"غائب.txt") + "': "},
+        {{L"encode", L"--مرحبا"}, 2, "kelu: unknown option '--" + utf8_of(U"مرحبا") + "'"},
+    };
+    for (const Case &c : cases) {
+        const Ran r = kelu(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
+    }
+    EXPECT_EQ(work_files(), (std::set<std::wstring>{L"ملف.txt"}));  // a failure writes no target
+}
+
+TEST_F(KeluOnWindows, ReplacedTargetsKeepTheirAttributesAndFailuresKeepTheTarget) {
+    const std::wstring target = L"هدف.kelu";
+    write_file(work(L"in.txt"), utf8_of(text));
+    write_file(work(target), "old");
+    ASSERT_TRUE(SetFileAttributesW(work(target).c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+    Ran r = kelu({L"encode", L"in.txt", L"-o", target});
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(read_file(work(target)), encoded(text));
+    EXPECT_NE(GetFileAttributesW(work(target).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+    write_file(work(L"bad.txt"), "a?b");  // the ASCII question mark has no encoding
+    r = kelu({L"encode", L"bad.txt", L"-o", target});
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(read_file(work(target)), encoded(text));
+    EXPECT_EQ(work_files(), (std::set<std::wstring>{L"in.txt", L"bad.txt", target}));
+}
+
+TEST_F(KeluOnWindows, ReadOnlyTargetIsRefusedAndLeftAsItWas) {
+    const std::wstring target = L"للقراءة فقط.kelu";
+    write_file(work(L"in.txt"), utf8_of(text));
+    write_file(work(target), "old");
+    ASSERT_TRUE(SetFileAttributesW(work(target).c_str(), FILE_ATTRIBUTE_READONLY));
+
+    const Ran r = kelu({L"encode", L"in.txt", L"-o", target});
+    EXPECT_EQ(r.status, 2u);
+    EXPECT_EQ(r.err,
+              "kelu: cannot write '" + utf8_of(U"للقراءة فقط.kelu") + "': Permission denied\n");
+    EXPECT_EQ(read_file(work(target)), "old");
+    EXPECT_NE(GetFileAttributesW(work(target).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(work_files(), (std::set<std::wstring>{L"in.txt", target}));
+}
+
+TEST_F(KeluOnWindows, DevicesAndTheRedirectedOutputAreWrittenThrough) {
+    // CON is written through the same way as NUL; under Wine here it has no
+    // console behind it to read back.
+    write_file(work(L"in.txt"), utf8_of(text));
+    for (const wchar_t *device : {L"NUL", L"nul", L"Nul ", L"NUL:", L"\\\\.\\NUL"}) {
+        const Ran r = kelu({L"encode", L"in.txt", L"-o", device});
+        EXPECT_EQ(r.status, 0u) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(work_files(),
+              (std::set<std::wstring>{L"in.txt"}));  // no file named NUL, no temporary
+
+    // -o naming the file standard output already is: the output goes through
+    // that stream (replacing the file under it would fail or lose it).
+    const fs::path log = work(L"سجل.txt");
+    write_file(log, "");
+    const Ran r = kelu({L"encode", L"in.txt", L"-o", L"سجل.txt"}, "", log);
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(read_file(log), encoded(text));
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: cli_windows_test PATH-TO-kelu.exe\n");
+        return 2;
+    }
+    wchar_t full[MAX_PATH * 4];
+    const DWORD n = GetFullPathNameW(argv[1], MAX_PATH * 4, full, nullptr);
+    program = n > 0 && n < MAX_PATH * 4 ? std::wstring(full, n) : std::wstring(argv[1]);
+    return RUN_ALL_TESTS();
+}

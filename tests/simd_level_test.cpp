@@ -1,0 +1,34 @@
+// The level hook of the test builds, which the suites' level matrix relies
+// on: a program started with KELU_TEST_SIMD_LEVEL runs at that level (at the
+// best the processor has, when it lacks that one), and each layer reads the
+// kernels of that level.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "codec/kernels.hpp"
+#include "memory/kernels.hpp"
+#include "platform/simd_level.hpp"
+
+namespace {
+
+using namespace kelu::detail;
+
+TEST(SimdLevel, TheProgramStartsAtTheLevelItsEnvironmentNames) {
+    const char *wanted = std::getenv("KELU_TEST_SIMD_LEVEL");
+    if (wanted == nullptr) GTEST_SKIP() << "KELU_TEST_SIMD_LEVEL is not set";
+    const simd_level started = active_simd_level();
+    bool named = false;
+    for (const simd_level_row &row : simd_levels) {
+        if (row.name != wanted) continue;
+        named = true;
+        EXPECT_EQ(started, row.level <= supported_simd_level() ? row.level : supported_simd_level())
+            << wanted;
+        EXPECT_EQ(active_codec_kernels().level, started);
+        EXPECT_EQ(active_memory_kernels().level, started);
+    }
+    EXPECT_TRUE(named) << wanted << " is no level of this build";
+}
+
+}  // namespace
