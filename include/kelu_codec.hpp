@@ -75,7 +75,8 @@ struct failure {
     friend bool operator==(const failure &, const failure &) = default;
 };
 
-// "invalid UTF-8 (bytes E2 41) at byte offset 7" and its kin.
+// "byte offset 7: invalid UTF-8 (bytes E2 41)", "character 3: U+003F has no
+// encoding" and their kin.
 std::string describe(const failure &f);
 
 #if defined(__cpp_exceptions)
