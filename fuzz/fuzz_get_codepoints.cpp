@@ -24,8 +24,6 @@
 
 namespace {
 
-using kelu::detail::simd_level;
-
 constexpr std::uint32_t fill = 0xA5A5A5A5;
 constexpr std::uint64_t guard_slots = 8;
 
@@ -62,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const auto expected = kelu::fuzz::reference_read_utf8(
         reinterpret_cast<const unsigned char *>(copy.get()), length, max_count);
-    // Every vector level the processor has, the plain loop first.
-    for (const simd_level level : {simd_level::plain, simd_level::sse2, simd_level::avx2}) {
-        kelu::detail::force_simd_level(level);
+    // Every vector level of the build, the plain loop first (a level the
+    // processor lacks runs as the best it has).
+    for (const kelu::detail::simd_level_row &row : kelu::detail::simd_levels) {
+        kelu::detail::force_simd_level(row.level);
         std::fill(out.begin(), out.end(), fill);
         const std::uint64_t got = get_codepoints(copy.get(), out.data(), max_count);
 
