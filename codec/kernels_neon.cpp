@@ -54,8 +54,9 @@ inline uint8x16_t controls(uint8x16_t v) noexcept {
         vceqq_u8(v, splat(control_return)));
 }
 
-// Bytes b0 of 16 code points whose other bytes are b1, 0, 0 (little-endian
-// order), as code points into out[0, 16): one interleaving store.
+// 16 code points below 0x10000, given as their low bytes b0 and their second
+// bytes b1, into out[0, 16): one store interleaves the byte planes (with two
+// of zeros) into little-endian words.
 inline void store_widened(std::uint32_t *out, uint8x16_t b0, uint8x16_t b1) noexcept {
     const uint8x16_t zero = vdupq_n_u8(0);
     vst4q_u8(reinterpret_cast<std::uint8_t *>(out), uint8x16x4_t{{b0, b1, zero, zero}});
