@@ -59,7 +59,9 @@ inline uint8x16_t controls(uint8x16_t v) noexcept {
 // of zeros) into little-endian words.
 inline void store_widened(std::uint32_t *out, uint8x16_t b0, uint8x16_t b1) noexcept {
     const uint8x16_t zero = vdupq_n_u8(0);
-    vst4q_u8(reinterpret_cast<std::uint8_t *>(out), uint8x16x4_t{{b0, b1, zero, zero}});
+    // Named first: clang's vst4q_u8 is a macro, which takes no braced list.
+    const uint8x16x4_t planes = {{b0, b1, zero, zero}};
+    vst4q_u8(reinterpret_cast<std::uint8_t *>(out), planes);
 }
 
 inline void copy_code_points(std::uint32_t *to, const std::uint32_t *from) noexcept {
