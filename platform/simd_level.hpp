@@ -9,8 +9,9 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KELU_X86_64 1
 #endif
-// NEON is part of every 64-bit ARM processor. Its kernels store code points
-// as bytes in memory order, so they are for the little-endian one.
+// NEON is part of every 64-bit ARM processor that runs these systems. The
+// level is for the little-endian ones only: its kernels put code points
+// together byte by byte in memory order.
 #if defined(__aarch64__) && defined(__ARM_NEON) && defined(__AARCH64EL__) && \
     (defined(__GNUC__) || defined(__clang__))
 #define KELU_AARCH64 1
