@@ -25,8 +25,8 @@
 #include "check.hpp"
 #include "kelu_codec.h"
 #include "memory/heap.hpp"
-#include "platform/simd_level.hpp"
 #include "memory_model.hpp"
+#include "platform/simd_level.hpp"
 
 namespace {
 
