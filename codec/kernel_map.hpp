@@ -53,13 +53,27 @@ constexpr bool single_byte_code_points_as_assumed() {
 }
 static_assert(single_byte_code_points_as_assumed());
 
+// The values the byte lookups take. Decoder: the low byte of the code point
+// of byte last_ascii + 1 + j (bytes 0x7F..last_single), 0 past them.
+constexpr unsigned arabic_low_byte(unsigned j) {
+    const unsigned b = last_ascii + 1 + j;
+    return b <= last_single ? single_byte_code[b] & 0xFF : 0;
+}
+// Encoder: the byte of page code point page_first + j, 0 where it takes none
+// (or an escape).
+constexpr unsigned page_byte(unsigned j) {
+    const std::uint32_t v = page_first + j;
+    if (v > page_last || is_escape_form(encoded_form[v])) return 0;
+    return encoded_form[v];
+}
+
 // Lookup rows for byte shuffles, 16 bytes to a row, each row XOR the one
 // before: a shuffle by j - 16 * r picks value(j) from row r for j in that
 // row and zero outside 0..15, so the XOR of every row's shuffle of one index
 // j is value(j).
 using row16 = std::array<std::uint8_t, 16>;
-template <std::size_t rows, typename Value>
-constexpr std::array<row16, rows> xor_rows(Value value) {
+template <std::size_t rows>
+constexpr std::array<row16, rows> xor_rows(unsigned (*value)(unsigned)) {
     std::array<row16, rows> table{};
     for (unsigned r = 0; r < rows; ++r)
         for (unsigned x = 0; x < 16; ++x)
@@ -68,22 +82,21 @@ constexpr std::array<row16, rows> xor_rows(Value value) {
     return table;
 }
 
-// Decoder: low bytes of the code points of bytes 0x7F..last_single.
-inline constexpr auto arabic_rows = xor_rows<4>([](unsigned j) -> unsigned {
-    const unsigned b = last_ascii + 1 + j;
-    return b <= last_single ? single_byte_code[b] & 0xFF : 0;
-});
+// The same values as one straight table, for lookups that index up to 64
+// bytes at once (NEON's TBL over four registers).
+template <std::size_t size>
+constexpr std::array<std::uint8_t, size> straight_table(unsigned (*value)(unsigned)) {
+    std::array<std::uint8_t, size> table{};
+    for (unsigned j = 0; j < size; ++j) table[j] = static_cast<std::uint8_t>(value(j));
+    return table;
+}
+
+inline constexpr auto arabic_rows = xor_rows<4>(arabic_low_byte);
 static_assert(4 * 16 > last_single - last_ascii);
 
-// Encoder: the byte of page code point page_first + j, 0 where it takes none
-// (or an escape).
 inline constexpr unsigned page_rows = 7;
 static_assert(page_rows * 16 > page_last - page_first);
-inline constexpr auto page_table = xor_rows<page_rows>([](unsigned j) -> unsigned {
-    const std::uint32_t v = page_first + j;
-    if (v > page_last || is_escape_form(encoded_form[v])) return 0;
-    return encoded_form[v];
-});
+inline constexpr auto page_table = xor_rows<page_rows>(page_byte);
 
 // Takes the element at in[0] when it is a whole, valid escape element (avail:
 // the bytes left from in): stores its code point in *out and returns true.

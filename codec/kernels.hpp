@@ -12,14 +12,14 @@
 namespace kelu::detail {
 
 // ---- UTF-8 reader ----
-// Converts whole blocks from *in: ASCII, and (AVX2) any mix of ASCII and
-// well-formed two-byte sequences C2..DF 80..BF; the SSE2 kernel takes
+// Converts whole blocks from *in: ASCII, and (AVX2, NEON) any mix of ASCII
+// and well-formed two-byte sequences C2..DF 80..BF; the SSE2 kernel takes
 // blocks that are all pairs. It advances *in and *count past what it
 // converted and stops at a block it cannot take, or when the input or the
-// room under max grows short. The AVX2 kernel may write up to 16 values past
-// the new count, but only below max and only where the rest of the input is
-// sure to write again (see the margins there), so the caller's array ends
-// exactly as the plain loop leaves it.
+// room under max grows short. The AVX2 and NEON kernels may write up to 16
+// values past the new count, but only below max and only where the rest of
+// the input is sure to write again (see the margins there), so the caller's
+// array ends exactly as the plain loop leaves it.
 using read_utf8_kernel = void(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *out,
                               std::uint64_t *count, std::uint64_t max) noexcept;
 
@@ -55,6 +55,10 @@ using encode_kernel = progress(const std::uint32_t *in, std::size_t count, std::
 read_utf8_kernel read_utf8_sse2, read_utf8_avx2;           // kernels_sse2.cpp, kernels_avx2.cpp
 decode_kernel decode_elements_sse2, decode_elements_avx2;  // likewise
 encode_kernel encode_elements_sse2, encode_elements_avx2;  // likewise
+#elif defined(KELU_AARCH64)
+read_utf8_kernel read_utf8_neon;     // kernels_neon.cpp
+decode_kernel decode_elements_neon;  // likewise
+encode_kernel encode_elements_neon;  // likewise
 #endif
 
 // One level's kernels; null where the level has none and the plain loop

@@ -29,6 +29,8 @@ inline std::uint64_t first_record_plain(const kelu_mem_block *records, std::uint
 #if defined(KELU_X86_64)
 first_record_kernel first_record_sse2;  // kernels_sse2.cpp
 first_record_kernel first_record_avx2;  // kernels_avx2.cpp
+#elif defined(KELU_AARCH64)
+first_record_kernel first_record_neon;  // kernels_neon.cpp
 #endif
 
 struct memory_kernels {

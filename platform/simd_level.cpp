@@ -33,6 +33,8 @@ bool avx2_usable() noexcept {
 simd_level detect() noexcept {
 #if defined(KELU_X86_64)
     return avx2_usable() ? simd_level::avx2 : simd_level::sse2;
+#elif defined(KELU_AARCH64)
+    return simd_level::neon;
 #else
     return simd_level::plain;
 #endif

@@ -9,15 +9,26 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KELU_X86_64 1
 #endif
+// NEON is part of every 64-bit ARM processor that runs these systems. The
+// level is for the little-endian ones only: its kernels put code points
+// together byte by byte in memory order.
+#if defined(__aarch64__) && defined(__ARM_NEON) && defined(__AARCH64EL__) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define KELU_AARCH64 1
+#endif
 
 namespace kelu::detail {
 
 // Each level includes the ones below it; every layer keeps one table of
-// kernels indexed by level.
+// kernels indexed by level. A build has the levels of its architecture only.
 enum class simd_level : int {
     plain = 1,  // the scalar loops alone
-    sse2 = 2,   // the x86-64 baseline
+#if defined(KELU_X86_64)
+    sse2 = 2,  // the x86-64 baseline
     avx2 = 3,
+#elif defined(KELU_AARCH64)
+    neon = 2,  // the 64-bit ARM baseline
+#endif
 };
 
 struct simd_level_row {
@@ -26,14 +37,17 @@ struct simd_level_row {
 };
 
 // The levels this build has kernels for, weakest first. The test matrix
-// (tests/CMakeLists.txt) reads the names from these rows, so a level added
-// here runs every suite.
+// (tests/CMakeLists.txt) takes the names from these rows as the compiler
+// sees them (cmake/KeluSimdLevels.cmake), so a level added here runs every
+// suite.
 // clang-format off
 inline constexpr simd_level_row simd_levels[] = {
     {simd_level::plain, "plain"},
 #if defined(KELU_X86_64)
     {simd_level::sse2, "sse2"},
     {simd_level::avx2, "avx2"},
+#elif defined(KELU_AARCH64)
+    {simd_level::neon, "neon"},
 #endif
 };
 // clang-format on

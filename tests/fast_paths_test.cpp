@@ -524,6 +524,64 @@ TEST_F(FastPaths, ConversionsWithEscapeElementsGrowAsThePlainLoopDoes) {
     }
 }
 
+// Converts `input`, whose output fits in `capacity`, into a buffer with guard
+// bytes behind the capacity the record admits, and tells whether any of them
+// changed.
+template <typename In, typename Out>
+bool writes_past_capacity(const std::vector<In> &input, std::uint64_t capacity,
+                          Conversion<In, Out> convert) {
+    constexpr std::uint64_t guard = 64;
+    kelu_codec state = kelu_codec_init();
+    auto *const given =
+        static_cast<std::uint8_t *>(__Kelu_C_Memory_Realloc__(nullptr, capacity + guard));
+    std::memset(given + capacity, 0xA5, guard);
+    state.buffer = given;
+    state.capacity = capacity;
+    Out *output = nullptr;
+    std::uint64_t output_len = 0;
+    state = convert(state, input.data(), input.size(), &output, &output_len);
+    EXPECT_EQ(state.status, KELU_OK);
+    EXPECT_EQ(state.buffer, given) << "the output should have fit";
+    bool changed = false;
+    for (std::uint64_t k = 0; k < guard; ++k) changed |= given[capacity + k] != 0xA5;
+    kelu_codec_close(&state);
+    return changed;
+}
+
+// The kernels store whole blocks and move stored ones along after an escape
+// element, within the room the buffer has; the plain loop takes the elements
+// whose stores would not fit. Output that fills the buffer exactly, single
+// bytes up to every place and escape elements from there, puts an escape
+// element at every distance from the end of the room.
+TEST_F(FastPaths, ConversionsWriteNothingPastTheCapacityTheyAreGiven) {
+    Random rng{11};
+    std::vector<simd_level> levels = fast_levels();
+    levels.insert(levels.begin(), simd_level::plain);
+    for (std::uint64_t capacity : {256u, 512u}) {
+        for (std::size_t before = 0; before < 64; ++before) {
+            // Decoder: capacity / 4 code points, escape elements after `before` singles.
+            std::vector<std::uint8_t> bytes = single_bytes(before, rng);
+            for (std::size_t n = before; n < capacity / 4; ++n)
+                bytes.insert(bytes.end(), {0x1C, static_cast<std::uint8_t>(1 + rng.below(227))});
+            // Encoder: capacity bytes, two for each escape element, one
+            // single at the end where the count is odd.
+            std::vector<std::uint32_t> code_points = single_code_points(before, rng);
+            std::size_t encoded = before;
+            for (; encoded + 2 <= capacity; encoded += 2)
+                code_points.push_back(0x06D6 + rng.below(24));
+            if (encoded < capacity) code_points.push_back(0x0627);
+            for (simd_level level : levels) {
+                force_simd_level(level);
+                const std::string what = std::string(name(level)) + ", capacity " +
+                                         std::to_string(capacity) + ", escapes after " +
+                                         std::to_string(before);
+                EXPECT_FALSE(writes_past_capacity(bytes, capacity, decode_call)) << what;
+                EXPECT_FALSE(writes_past_capacity(code_points, capacity, encode_call)) << what;
+            }
+        }
+    }
+}
+
 TEST_F(FastPaths, ConversionsStopAtTheCeilingAsThePlainLoopDoes) {
     constexpr std::size_t most_code_points = KELU_MEM_MAX_SIZE / 4;
     std::vector<std::uint8_t> bytes(most_code_points + 1, 0x8E);

@@ -7,9 +7,11 @@
 // level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <vector>
 
 #include "support/heap_faults.hpp"
 #include "support/memory_driver.hpp"
@@ -61,9 +63,18 @@ TEST_P(MemoryModel, RandomOperationsMatchTheModel) {
     driver::run(steps, GetParam().level);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MemoryModel,
-                         ::testing::Values(Run{1, simd_level::plain}, Run{2, simd_level::sse2},
-                                           Run{3, simd_level::avx2},
-                                           Run{0x5EED, simd_level::avx2}));
+// Each seed at the next level of the build's table, the strongest taking the
+// seeds left over.
+std::vector<Run> seeded_runs() {
+    std::vector<Run> runs;
+    int next = 0;
+    for (const std::uint64_t seed : {1, 2, 3, 0x5EED}) {
+        runs.push_back({seed, kelu::detail::simd_levels[next].level});
+        next = std::min(next + 1, kelu::detail::simd_level_count - 1);
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MemoryModel, ::testing::ValuesIn(seeded_runs()));
 
 }  // namespace

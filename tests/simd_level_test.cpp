@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "codec/kernels.hpp"
@@ -29,6 +30,17 @@ TEST(SimdLevel, TheProgramStartsAtTheLevelItsEnvironmentNames) {
         EXPECT_EQ(active_memory_kernels().level, started);
     }
     EXPECT_TRUE(named) << wanted << " is no level of this build";
+}
+
+// The matrix's levels are those the build system found in the table; a level
+// it missed would go untested by every suite that relies on the hook.
+TEST(SimdLevel, TheTestMatrixHasEveryLevelOfTheTable) {
+    std::string names;
+    for (const simd_level_row &row : simd_levels) {
+        if (!names.empty()) names += ',';
+        names += row.name;
+    }
+    EXPECT_EQ(names, KELU_MATRIX_LEVELS);
 }
 
 }  // namespace
