@@ -96,7 +96,11 @@ class Kelu : public ::testing::Test {
         wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
             CP_UTF8, 0, command.c_str(), -1, wide.data(), static_cast<int>(wide.size()))));
         if (!wide.empty()) wide.pop_back();  // the terminator the call counted
-        const int status = _wsystem(wide.c_str());
+        // -1 is the shell failing to start, not the program's status: Wine
+        // under load fails a start now and then, so try again.
+        int status = -1;
+        for (int attempt = 0; attempt < 3 && status == -1; ++attempt)
+            status = _wsystem(wide.c_str());
 #else
         const int status = std::system(command.c_str());
 #endif
