@@ -2,14 +2,15 @@
 
 import ctypes
 import os
+from array import array
 import threading
 import unittest
 
 import kelu_codec as kc
 from kelu_codec import KeluError
 
-EXPECTED_EXPORTS = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "exports",
-                                "expected.txt")
+REPOSITORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+EXPECTED_EXPORTS = os.path.join(REPOSITORY, "tests", "exports", "expected.txt")
 
 
 class TrackedMemoryTest(unittest.TestCase):
@@ -113,7 +114,8 @@ class RoundTripTest(TrackedMemoryTest):
 
     def test_escape_element_across_a_piece_boundary(self):
         # The escape byte is the last byte of the decoder's first piece.
-        for before in (kc.DECODE_CEILING - 2, kc.DECODE_CEILING - 1, kc.DECODE_CEILING):
+        ceiling = kc.KELU_DECODE_MAX_CODE_POINTS
+        for before in (ceiling - 2, ceiling - 1, ceiling):
             with self.subTest(before=before):
                 text = "a" * before + "\u06e6" + "b"
                 self.assertEqual(kc.decode(kc.encode(text)), text)
@@ -151,13 +153,13 @@ class ErrorTest(TrackedMemoryTest):
         self.assertEqual((error.status, error.position, error.value), (status, position, value))
 
     def test_encode_errors(self):
-        half = kc.ENCODE_CEILING // 2
+        half = kc.KELU_ENCODE_MAX_BYTES // 2
         cases = [
             ("Hi?", 2, 0x3F),  # the ASCII question mark has no encoding
             ("\u0900", 0, 0x900),
             ("\U0010FFFF", 0, 0x10FFFF),
             ("a\ufffdb", 1, 0xFFFD),
-            ("\ud800", 0, 0xFFFD),  # a lone surrogate reaches the encoder as U+FFFD
+            ("a\ud800", 1, 0xD800),  # a lone surrogate reaches the encoder as itself
             ("ab\0cd", 2, 0),  # NUL has no encoding
             ("a?\0", 1, 0x3F),  # the first failing element is reported
             ("a" * (half + 5) + "?", half + 5, 0x3F),  # in the second piece
@@ -168,7 +170,7 @@ class ErrorTest(TrackedMemoryTest):
                 self.assertFails(kc.encode, text, kc.KELU_ERR_INVALID_INPUT, position, value)
 
     def test_decode_errors(self):
-        ceiling = kc.DECODE_CEILING
+        ceiling = kc.KELU_DECODE_MAX_CODE_POINTS
         cases = [
             (b"\x1c", kc.KELU_ERR_TRUNCATED_ESCAPE, 0, 0x1C),
             (b"A\x1c", kc.KELU_ERR_TRUNCATED_ESCAPE, 1, 0x1C),
@@ -224,7 +226,7 @@ class ReadUtf8Test(unittest.TestCase):
         ]
         for data, expected in cases:
             with self.subTest(data=data):
-                self.assertEqual(kc.read_utf8(data), expected)
+                self.assertEqual(kc.read_utf8(data), array("I", expected))
 
 
 class MemoryTest(TrackedMemoryTest):
