@@ -3,6 +3,7 @@ UTF-8 to code points, in pieces that fit one library call, with a hook that
 decides what happens at an element the library cannot convert."""
 
 import ctypes
+import re
 import sys
 import threading
 import unicodedata
@@ -294,7 +295,21 @@ def decode(data: Any) -> str:
         return codec.decode(view)
 
 
-_NOT_ASCII = bytes(range(0x80, 0x100))
+# The latest place p that no sequence starting before it reaches past: the
+# bytes at p - 3, p - 2 and p - 1 lead sequences of at most 3, 2 and 1 bytes.
+_CUT = re.compile(rb"(?s).*[^\xf0-\xf7][^\xe0-\xf7][\x00-\xbf\xf8-\xff]")
+
+
+def _cut(window: memoryview) -> int:
+    """Where a piece of window may end, or 0: the end of the last match,
+    looked for near the end first."""
+    tail = len(window) - 64
+    if tail > 0:
+        found = _CUT.match(window[tail:])
+        if found:
+            return tail + found.end()
+    found = _CUT.match(window)
+    return found.end() if found else 0
 
 
 def read_utf8(data: Any) -> "array[int]":
@@ -314,30 +329,34 @@ def read_utf8(data: Any) -> "array[int]":
     end = len(view)
     position = 0
     while position < end:
-        # Pieces end just after an ASCII byte: there a sequence is complete,
-        # so reading the pieces one by one gives what reading the whole gives
-        # (the reader treats a sequence cut off by the end specially). Text
-        # without ASCII for a long stretch is taken in longer pieces.
+        # The reader treats a sequence cut off by the end of its string
+        # specially, so pieces end only where no sequence is cut: there,
+        # reading piece by piece gives what reading the whole gives. Input
+        # without such a place for long is taken in longer pieces.
         step = _READ_STEP
         while True:
-            piece = view[position:position + step].tobytes()
-            if position + len(piece) >= end:
+            window = view[position:position + step]
+            if position + len(window) >= end:
+                cut = len(window)
                 break
-            complete = len(piece.rstrip(_NOT_ASCII))
-            if complete:
-                piece = piece[:complete]
+            cut = _cut(window)
+            if cut:
                 break
             step *= 2
+        piece = window[:cut].tobytes()
         nul = piece.find(b"\0")
         if nul >= 0:
             piece = piece[:nul]
         if piece:
-            out = (ctypes.c_uint32 * len(piece))()  # every value takes at least one byte
+            # Room for one value a byte, written in place, then cut to the count.
+            have = len(result)
+            result.frombytes(bytes(4 * len(piece)))
+            out = _pointer(result.buffer_info()[0] + 4 * have, c_uint32_p)
             count = lib.get_codepoints(piece + b"\0", out, len(piece))
-            result.frombytes(memoryview(out).cast("B")[:4 * count])
+            del result[have + count:]
         if nul >= 0:
             break
-        position += len(piece)
+        position += cut
     return result
 
 
