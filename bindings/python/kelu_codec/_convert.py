@@ -38,10 +38,8 @@ _DECODE_STEP = KELU_DECODE_MAX_CODE_POINTS
 # Bytes per UTF-8 reader call (it has no ceiling; this bounds the scratch space).
 _READ_STEP = 1 << 20
 
-if array("I").itemsize == 4:
-    _U32 = "I"
-else:  # pragma: no cover - no supported platform has another int width
-    _U32 = "L" if array("L").itemsize == 4 else "I"
+_U32 = "I"  # unsigned int: 32 bits on every platform the library supports
+assert array(_U32).itemsize == 4
 
 
 def describe_code_point(code_point: int) -> str:

@@ -14,6 +14,7 @@ import random
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from array import array
 from concurrent.futures import ProcessPoolExecutor
@@ -571,6 +572,48 @@ class LargeInputTest(unittest.TestCase):
         self.assertTrue(result["ok"])
         if not SANITIZED:
             self.assertLess(result["peak"], 5 * result["input"], result)
+
+
+class SharedStateTest(unittest.TestCase):
+    def test_no_block_is_left_behind(self):
+        # Every conversion closes its record, however it ends: an error, a
+        # handler that raises, a handler that converts text itself.
+        def converting(error):
+            return kc.decode(kc.encode("\u0627")), error.end
+
+        codecs.register_error("test-converting", converting)
+        calls = [
+            lambda: "a\u0900".encode("kelu"),
+            lambda: "a\u0900".encode("kelu", "test-unencodable"),
+            lambda: "a\u0900b".encode("kelu", "test-converting"),
+            lambda: b"a\xbc".decode("kelu", "test-converting"),
+            lambda: b"a\x1c".decode("kelu"),
+            lambda: codecs.getincrementaldecoder("kelu")().decode(b"a\x1c"),
+        ]
+        for call in calls:
+            outcome(call)
+            self.assertEqual(kc.block_count(), 0)
+
+    def test_threads_converting_with_handlers(self):
+        text = "مرحبا ١٢٣ \u0900 ۖ " * 200
+        encoded = text.encode("kelu", "kelu-fold-replace")
+        data = encoded + b"\xbc"
+        expected = (encoded, model_decode(data, "replace")[0])
+        results = []
+
+        def work():
+            for _ in range(50):
+                results.append((text.encode("kelu", "kelu-fold-replace"),
+                                data.decode("kelu", "replace")))
+
+        threads = [threading.Thread(target=work) for _ in range(6)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(len(results), 300)
+        self.assertTrue(all(result == expected for result in results))
+        self.assertEqual(kc.block_count(), 0)
 
 
 class RegistryTest(unittest.TestCase):
