@@ -559,7 +559,7 @@ class LargeInputTest(unittest.TestCase):
     def test_round_trip_of_100_mb(self):
         # The text is 100 MB as UTF-8 and about as much as a Python string (two
         # bytes a character); its encoding is half that. The text, the
-        # encoding, the decoded pieces and their join make 3.5 times the input.
+        # encoding, the decoded pieces and their join make 4 times the input.
         result = self.run_child("codec")
         self.assertTrue(result["ok"])
         if not SANITIZED:
