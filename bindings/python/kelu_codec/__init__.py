@@ -100,13 +100,13 @@ from ._fold import register_handlers as _register_handlers
 try:
     from ._version import __version__
 except ImportError:  # a checkout, not an installed package: the header says
-    from ._fold import _HERE as _here
 
     def _header_version() -> str:
         import os
         import re
 
-        header = os.path.join(_here, os.pardir, os.pardir, os.pardir, "include", "kelu_codec.h")
+        header = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                              os.pardir, "include", "kelu_codec.h")
         try:
             with open(header, encoding="utf-8") as source:
                 text = source.read()
@@ -114,7 +114,7 @@ except ImportError:  # a checkout, not an installed package: the header says
             return "0+unknown"
         parts = [re.search(rf"^#define KELU_CODEC_VERSION_{part} (\d+)", text, re.M)
                  for part in ("MAJOR", "MINOR", "PATCH")]
-        return ".".join(m.group(1) for m in parts) if all(parts) else "0+unknown"
+        return ".".join(m.group(1) for m in parts if m) if all(parts) else "0+unknown"
 
     __version__ = _header_version()
 
