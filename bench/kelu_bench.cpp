@@ -465,7 +465,7 @@ Options parse_options(int &argc, char **argv) {
             options.corpus_files.push_back(value);
         } else if (take_value(argc, argv, i, "--chunk", &value)) {
             options.chunk = std::clamp<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), 1,
-                                                    KELU_MEM_MAX_SIZE / 4);
+                                                    KELU_DECODE_MAX_CODE_POINTS);
         } else if (take_value(argc, argv, i, "--size", &value)) {
             options.size = std::max<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), 1);
         } else if (take_value(argc, argv, i, "--kelu", &value)) {

@@ -1,8 +1,21 @@
-# Warnings are errors for the project's own targets (never for third-party code).
+# The compilers the project is built and tested with. The build uses GNU
+# command-line options and attributes throughout, so anything else is stopped
+# here, at configure time, rather than somewhere in the middle of the build.
+if(MSVC OR NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
+  message(FATAL_ERROR
+    "kelu_codec is built with GCC or Clang (on Windows: MinGW-w64 GCC); "
+    "the C++ compiler here is ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}, which is not supported.")
+endif()
+
+# KELU_WERROR makes warnings errors. The project's presets (and so CI) turn it
+# on; a build of the library inside another project leaves it off, so that a
+# newer compiler's new warnings do not stop someone else's build.
+option(KELU_WERROR "Treat warnings in the project's own targets as errors" OFF)
+
+# The project's warnings, for its own targets only (never for third-party code).
 function(kelu_set_warnings target)
-  if(MSVC)
-    target_compile_options(${target} PRIVATE /W4 /WX)
-  else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wshadow)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+  if(KELU_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()

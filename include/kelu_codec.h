@@ -38,6 +38,20 @@
 #define KELU_API
 #endif
 
+/* KELU_NODISCARD: a result that must be used. Dropping one is always a bug
+ * (a lost record leaks its buffer, a lost pointer leaks its block), so the
+ * compiler warns; GNU C's attribute cannot be silenced with a (void) cast. */
+#if defined(__cplusplus) && \
+    (__cplusplus >= 201703L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201703L))
+#define KELU_NODISCARD [[nodiscard]]
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 202311L
+#define KELU_NODISCARD [[nodiscard]]
+#elif defined(__GNUC__)
+#define KELU_NODISCARD __attribute__((warn_unused_result))
+#else
+#define KELU_NODISCARD
+#endif
+
 #ifdef __cplusplus
 #define KELU_NOEXCEPT noexcept
 extern "C" {
@@ -67,7 +81,11 @@ extern "C" {
  * status   status code of the call that returned the record
  * position on failure, index of the failing input element (an escape element
  *          by its first byte); on success, the input length (bytes for the
- *          decoder, code points for the encoder)
+ *          decoder, code points for the encoder). It fits 32 bits because
+ *          a call stops by the element past its output ceiling (below): a
+ *          decoder position is at most 2 * KELU_DECODE_MAX_CODE_POINTS
+ *          (elements of one or two bytes), an encoder position at most
+ *          KELU_ENCODE_MAX_BYTES (at least one byte per code point)
  * value    on failure, the offending input value; 0 otherwise
  * buffer   the working buffer (a tracked block), or null
  * capacity size of buffer in bytes: 0, or a power of two from 256 to 1 MiB
@@ -81,7 +99,7 @@ typedef struct kelu_codec {
 } kelu_codec;
 
 /* An empty record: every field zero. Allocates nothing. */
-KELU_API kelu_codec kelu_codec_init(void) KELU_NOEXCEPT;
+KELU_NODISCARD KELU_API kelu_codec kelu_codec_init(void) KELU_NOEXCEPT;
 
 /* Releases the record's buffer (if any) and zeroes every field. A null state
  * is ignored. The record can serve further calls afterwards. */
@@ -94,8 +112,10 @@ KELU_API void kelu_codec_close(kelu_codec *state) KELU_NOEXCEPT;
  * valid until the next conversion with the record or kelu_codec_close: copy
  * it out before then. On any other failure than KELU_ERR_ARGUMENT, *output is
  * null and *output_len 0; the result names the failing element's index and
- * value. One call produces at most 262,144 code points (decoder) or 1,048,576
- * bytes (encoder); the element past that bound fails with KELU_ERR_NO_MEMORY.
+ * value. One call produces at most KELU_DECODE_MAX_CODE_POINTS code points
+ * (decoder) or KELU_ENCODE_MAX_BYTES bytes (encoder), since the working buffer
+ * is one tracked block; the element past that bound fails with
+ * KELU_ERR_NO_MEMORY. Split longer inputs into calls below the ceiling.
  *
  * The input must not overlap the record's working buffer, which the call
  * overwrites and may move: a non-empty input range (input_len bytes, or count
@@ -105,6 +125,9 @@ KELU_API void kelu_codec_close(kelu_codec *state) KELU_NOEXCEPT;
  * unchanged). Empty input never overlaps.
  * ====================================================================== */
 
+#define KELU_DECODE_MAX_CODE_POINTS (KELU_MEM_MAX_SIZE / 4) /* 262,144 per call */
+#define KELU_ENCODE_MAX_BYTES KELU_MEM_MAX_SIZE             /* 1,048,576 per call */
+
 /* Byte encoding to code points (native-endian uint32_t, one per element).
  * Failures:
  *   KELU_ERR_ARGUMENT          null input, output or output_len,
@@ -113,16 +136,18 @@ KELU_API void kelu_codec_close(kelu_codec *state) KELU_NOEXCEPT;
  *   KELU_ERR_TRUNCATED_ESCAPE  0x1C as the last byte              (index, 0x1C)
  *   KELU_ERR_INVALID_INPUT     0x1C k with k 0 or above 227       (index, 0x1C00 + k)
  *   KELU_ERR_NO_MEMORY         no room for b / for 0x1C k          (index, b / k) */
-KELU_API kelu_codec kelu_decode(kelu_codec state, const uint8_t *input, uint64_t input_len,
-                                uint32_t **output, uint64_t *output_len) KELU_NOEXCEPT;
+KELU_NODISCARD KELU_API kelu_codec kelu_decode(kelu_codec state, const uint8_t *input,
+                                               uint64_t input_len, uint32_t **output,
+                                               uint64_t *output_len) KELU_NOEXCEPT;
 
 /* Code points to the byte encoding. Failures:
  *   KELU_ERR_ARGUMENT          null code_points, output or output_len,
  *                              or input overlapping the buffer         (0, 0)
  *   KELU_ERR_INVALID_INPUT     code point v not in the map             (index, v)
  *   KELU_ERR_NO_MEMORY         no room for v's one or two bytes        (index, v) */
-KELU_API kelu_codec kelu_encode(kelu_codec state, const uint32_t *code_points, uint64_t count,
-                                uint8_t **output, uint64_t *output_len) KELU_NOEXCEPT;
+KELU_NODISCARD KELU_API kelu_codec kelu_encode(kelu_codec state, const uint32_t *code_points,
+                                               uint64_t count, uint8_t **output,
+                                               uint64_t *output_len) KELU_NOEXCEPT;
 
 /* ======================================================================
  * UTF-8 reader
@@ -139,6 +164,9 @@ KELU_API uint64_t get_codepoints(const char *utf8, uint32_t *code_points,
 
 /* ======================================================================
  * Tracked memory: registry and allocation
+ *
+ * The __Kelu_C_Memory_*__ names are fixed by the binary interface that
+ * existing callers link against, reserved identifiers though they are.
  * ====================================================================== */
 
 #define KELU_MEM_MAX_BLOCKS 128
@@ -177,23 +205,24 @@ typedef struct kelu_mem_allocator {
 KELU_API void __Kelu_C_Memory_Init__(void) KELU_NOEXCEPT;
 
 /* A tracked block of size bytes (1 .. KELU_MEM_MAX_SIZE), or null. */
-KELU_API void *__Kelu_C_Memory_Allocate__(uint64_t size) KELU_NOEXCEPT;
+KELU_NODISCARD KELU_API void *__Kelu_C_Memory_Allocate__(uint64_t size) KELU_NOEXCEPT;
 
 /* Resizes block (null: a fresh block) to size bytes and moves its record to
  * the end of the registry. Null on failure, with block still valid, unchanged
  * and tracked as before; size 0 or above KELU_MEM_MAX_SIZE is refused. */
-KELU_API void *__Kelu_C_Memory_Realloc__(void *block, uint64_t size) KELU_NOEXCEPT;
+KELU_NODISCARD KELU_API void *__Kelu_C_Memory_Realloc__(void *block, uint64_t size) KELU_NOEXCEPT;
 
 /* Forgets block's record (if any) and frees it. Null is ignored. */
 KELU_API void __Kelu_C_Memory_Deallocate__(void *block) KELU_NOEXCEPT;
 
 /* A zero-filled tracked block of n * size bytes; null when the product
  * overflows, is 0 or exceeds KELU_MEM_MAX_SIZE. */
-KELU_API void *__Kelu_C_Memory_Calloc__(uint64_t n, uint64_t size) KELU_NOEXCEPT;
+KELU_NODISCARD KELU_API void *__Kelu_C_Memory_Calloc__(uint64_t n, uint64_t size) KELU_NOEXCEPT;
 
 /* Allocate(size) for an alignment from 1 to 16 (the heap's own alignment
  * covers every power of two in that range); null for any other alignment. */
-KELU_API void *__Kelu_C_Memory_Aligned_Alloc__(uint64_t alignment, uint64_t size) KELU_NOEXCEPT;
+KELU_NODISCARD KELU_API void *__Kelu_C_Memory_Aligned_Alloc__(uint64_t alignment,
+                                                              uint64_t size) KELU_NOEXCEPT;
 
 /* Allocate(size) into *out: KELU_MEM_OK, or KELU_MEM_ENOMEM with *out null;
  * KELU_MEM_EINVAL for a null out. */
@@ -215,7 +244,8 @@ KELU_API int32_t __Kelu_C_Memory_Custom_Alloc_Init__(kelu_mem_allocator *table) 
  * Tracked memory: checked operations and service stubs
  *
  * A checked range must start at a tracked block's first byte and fit within
- * its recorded size. A refusal reads and writes nothing.
+ * its recorded size. A refusal reads and writes nothing and does not say
+ * which requirement failed.
  * ====================================================================== */
 
 typedef struct kelu_mem_mallinfo {
@@ -234,17 +264,19 @@ typedef struct kelu_mem_mallinfo {
 /* True when a record starts at block and len fits in its size (len 0 too). */
 KELU_API bool __Kelu_C_Memory_Bounds_Check__(const void *block, uint64_t len) KELU_NOEXCEPT;
 
-/* Note the order: source first. Both ranges checked. 0, or 1 on refusal. */
+/* Note the order: source first. Both ranges checked. KELU_MEM_OK, or
+ * KELU_MEM_EINVAL on refusal. */
 KELU_API int32_t __Kelu_C_Memory_Read__(const void *src, void *dst, uint64_t len) KELU_NOEXCEPT;
 
 /* Only dst is checked; src may be any readable memory not overlapping dst.
- * 0, or 1 on refusal. */
+ * KELU_MEM_OK, or KELU_MEM_EINVAL on refusal. */
 KELU_API int32_t __Kelu_C_Memory_Write__(void *dst, const void *src, uint64_t len) KELU_NOEXCEPT;
 
-/* Sets len bytes at dst to the low 8 bits of fill. 0, or 1 on refusal. */
+/* Sets len bytes at dst to the low 8 bits of fill. KELU_MEM_OK, or
+ * KELU_MEM_EINVAL on refusal. */
 KELU_API int32_t __Kelu_C_Memory_Memset__(void *dst, int32_t fill, uint64_t len) KELU_NOEXCEPT;
 
-/* Both ranges checked. 0, or 1 on refusal. */
+/* Both ranges checked. KELU_MEM_OK, or KELU_MEM_EINVAL on refusal. */
 KELU_API int32_t __Kelu_C_Memory_Memcpy__(void *dst, const void *src, uint64_t len) KELU_NOEXCEPT;
 
 /* memcmp of two checked ranges (len 0 allowed); -1 on refusal, which cannot
@@ -252,10 +284,11 @@ KELU_API int32_t __Kelu_C_Memory_Memcpy__(void *dst, const void *src, uint64_t l
 KELU_API int32_t __Kelu_C_Memory_Memcmp__(const void *a, const void *b, uint64_t len) KELU_NOEXCEPT;
 
 /* Zeroes len bytes at dst one byte at a time, stores the compiler may not
- * drop. Consults no registry. 0, or 1 for a null dst or len 0. */
+ * drop. Consults no registry. KELU_MEM_OK, or KELU_MEM_EINVAL for a null dst
+ * or len 0. */
 KELU_API int32_t __Kelu_C_Memory_Secure_Wipe__(void *dst, uint64_t len) KELU_NOEXCEPT;
 
-/* Sets all ten fields to 0. 0, or 1 for null. */
+/* Sets all ten fields to 0. KELU_MEM_OK, or KELU_MEM_EINVAL for null. */
 KELU_API int32_t __Kelu_C_Memory_Get_Mallinfo__(kelu_mem_mallinfo *info) KELU_NOEXCEPT;
 
 /* Does nothing; issues no fence. */
@@ -297,7 +330,7 @@ KELU_API int32_t __Kelu_C_Memory_Pool_Init__(kelu_mem_pool *pool, uint64_t block
                                              uint64_t block_count) KELU_NOEXCEPT;
 
 /* A free block, or null when the pool is exhausted or has no storage. */
-KELU_API void *__Kelu_C_Memory_Pool_Alloc__(kelu_mem_pool *pool) KELU_NOEXCEPT;
+KELU_NODISCARD KELU_API void *__Kelu_C_Memory_Pool_Alloc__(kelu_mem_pool *pool) KELU_NOEXCEPT;
 
 /* Returns block to the pool. Addresses outside the blocks are ignored; the
  * caller returns only blocks that are out, once each. */

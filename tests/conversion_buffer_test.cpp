@@ -71,6 +71,8 @@ using Points = std::vector<std::uint32_t>;
 const Bytes A{0x41}, ESC5{0x1C, 0x05};
 const Points CA{0x41}, C610{0x0610};
 constexpr std::uint64_t MiB = 1048576;
+// The ceilings the header names are the ones these cases reach.
+static_assert(KELU_DECODE_MAX_CODE_POINTS == 262144 && KELU_ENCODE_MAX_BYTES == MiB);
 
 TEST_F(Conversion, CapacityIsTheSmallestPowerOfTwoThatHoldsTheOutput) {
     struct Case {

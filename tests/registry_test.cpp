@@ -236,8 +236,8 @@ TEST_F(Registry, HeapExhaustionChangesNothing) {
 TEST_F(Registry, StatsAndLeakCheck) {
     EXPECT_EQ(__Kelu_C_Memory_Get_Stats__(nullptr), KELU_MEM_EINVAL);
     EXPECT_TRUE(__Kelu_C_Memory_Debug_Leak_Check__());
-    __Kelu_C_Memory_Allocate__(10);
-    __Kelu_C_Memory_Allocate__(20);
+    ASSERT_NE(__Kelu_C_Memory_Allocate__(10), nullptr);
+    ASSERT_NE(__Kelu_C_Memory_Allocate__(20), nullptr);
     kelu_mem_stats stats{7, 7, 7};
     EXPECT_EQ(__Kelu_C_Memory_Get_Stats__(&stats), KELU_MEM_OK);
     EXPECT_EQ(stats.bytes_in_use, 30u);

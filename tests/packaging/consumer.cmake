@@ -1,7 +1,9 @@
 # Configures, builds and runs one program of examples/consumers against the
-# kelu_codec installed in PREFIX.
-#   -DKIND=cmake|dlopen|pkgconfig -DSOURCE_DIR=examples/consumers -DBINARY_DIR=...
-#   -DPREFIX=... -DCONFIG=... -DGENERATOR=... -DC_COMPILER=... [-DTOOLCHAIN_FILE=...]
+# kelu_codec installed in PREFIX, or (subproject) built from its sources inside
+# the consumer's own build.
+#   -DKIND=cmake|dlopen|pkgconfig|subproject -DSOURCE_DIR=examples/consumers -DBINARY_DIR=...
+#   [-DPROJECT_DIR=the kelu_codec source tree, for subproject]
+#   -DPREFIX=... -DCONFIG=... -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... [-DTOOLCHAIN_FILE=...]
 #   [-DEMULATOR=...] [-DFLAGS=compile and link flags] -DLIBRARY=installed library
 #   -DCMAKEDIR=... -DPKGCONFIGDIR=... -DPKG_CONFIG=... -DVERSION=... [-DEXE_SUFFIX=.exe]
 function(run)
@@ -46,6 +48,35 @@ set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR}/${KIND} -B ${BINARY_DIR} -G ${GE
   -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_C_COMPILER=${C_COMPILER}
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+if(KIND STREQUAL "subproject")
+  list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${FLAGS}"
+    "-DCMAKE_SHARED_LINKER_FLAGS=${FLAGS}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+    -DKELU_CODEC_SOURCE_DIR=${PROJECT_DIR})
+  if(TOOLCHAIN_FILE)
+    list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+  endif()
+  run(${configure})
+  # What a consumer's build of the library compiles, and how: the library's
+  # sources with the project's warnings, never -Werror (a newer compiler's new
+  # warning must not stop someone else's build), and nothing of the converter
+  # or the tests.
+  file(READ ${BINARY_DIR}/compile_commands.json commands)
+  foreach(wanted "\"file\": \"${PROJECT_DIR}/memory/" "\"file\": \"${PROJECT_DIR}/codec/" " -Wall ")
+    string(FIND "${commands}" "${wanted}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the consumer's build has no '${wanted}' in compile_commands.json")
+    endif()
+  endforeach()
+  foreach(unwanted "-Werror" "\"file\": \"${PROJECT_DIR}/cli/" "\"file\": \"${PROJECT_DIR}/tests/")
+    string(FIND "${commands}" "${unwanted}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "the consumer's build has '${unwanted}' in compile_commands.json")
+    endif()
+  endforeach()
+  run(${CMAKE_COMMAND} --build ${BINARY_DIR} ${config_args})
+  run(${EMULATOR} ${BINARY_DIR}/round_trip${EXE_SUFFIX})
+  return()
+endif()
 if(TOOLCHAIN_FILE)
   # A cross toolchain re-roots the package search under its sysroot, so the
   # package directory is named outright.

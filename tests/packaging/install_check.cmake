@@ -1,7 +1,7 @@
 # Installs the build tree into a fresh PREFIX and checks that exactly the
 # shipped files arrived: the header, the shared library with its version links
-# (or the DLL and its import library), the kelu converter, the CMake package
-# and the .pc file.
+# (or the DLL and its import library), the kelu converter when it is built
+# (CLI), the CMake package and the .pc file.
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
 if(CONFIG)
@@ -21,10 +21,15 @@ set(expected
   ${CMAKEDIR}/kelu_codecTargets.cmake
   ${PKGCONFIGDIR}/kelu_codec.pc)
 if(WINDOWS)
-  list(APPEND expected ${BINDIR}/kelu_codec.dll ${LIBDIR}/libkelu_codec.dll.a ${BINDIR}/kelu.exe)
+  list(APPEND expected ${BINDIR}/kelu_codec.dll ${LIBDIR}/libkelu_codec.dll.a)
+  set(cli ${BINDIR}/kelu.exe)
 else()
-  list(APPEND expected ${BINDIR}/kelu
+  list(APPEND expected
     ${LIBDIR}/libkelu_codec.so ${LIBDIR}/libkelu_codec.so.${MAJOR} ${LIBDIR}/libkelu_codec.so.${VERSION})
+  set(cli ${BINDIR}/kelu)
+endif()
+if(CLI)
+  list(APPEND expected ${cli})
 endif()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)

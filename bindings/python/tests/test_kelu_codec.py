@@ -1,16 +1,58 @@
 """Tests of the Python binding against the built library (KELU_CODEC_LIBRARY)."""
 
+import ast
 import ctypes
+import operator
 import os
-from array import array
+import re
 import threading
 import unittest
+from array import array
 
 import kelu_codec as kc
 from kelu_codec import KeluError
 
 REPOSITORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 EXPECTED_EXPORTS = os.path.join(REPOSITORY, "tests", "exports", "expected.txt")
+HEADER = os.path.join(REPOSITORY, "include", "kelu_codec.h")
+
+# Integer expressions a constant of the header may use, evaluated as C does for
+# non-negative values.
+_C_OPERATORS = {ast.Add: operator.add, ast.Sub: operator.sub, ast.Mult: operator.mul,
+                ast.Div: operator.floordiv, ast.LShift: operator.lshift,
+                ast.RShift: operator.rshift, ast.BitOr: operator.or_}
+
+
+def header_constants(path):
+    """Every object-like KELU_ macro of the header whose value is an integer
+    expression, evaluated as the preprocessor would at a use; the version and
+    the header's own machinery (attributes, keywords) left out."""
+    with open(path) as header:
+        text = re.sub(r"/\*.*?\*/", " ", header.read(), flags=re.S)
+    definitions = dict(re.findall(r"^#define (KELU_\w+)[ \t]+(.+?)[ \t]*$", text, re.M))
+
+    def evaluate(node):
+        if isinstance(node, ast.Constant) and isinstance(node.value, int):
+            return node.value
+        if isinstance(node, ast.Name) and node.id in definitions:
+            return value_of(node.id)
+        if isinstance(node, ast.BinOp) and type(node.op) in _C_OPERATORS:
+            return _C_OPERATORS[type(node.op)](evaluate(node.left), evaluate(node.right))
+        raise ValueError(ast.dump(node))
+
+    def value_of(name):
+        literal = re.sub(r"\b(0[xX][0-9a-fA-F]+|[0-9]+)[uUlL]*\b", r"\1", definitions[name])
+        return evaluate(ast.parse(literal, mode="eval").body)
+
+    constants = {}
+    for name in definitions:
+        if name.startswith("KELU_CODEC_VERSION_"):
+            continue
+        try:
+            constants[name] = value_of(name)
+        except (SyntaxError, ValueError):
+            continue  # an attribute, a keyword or a type: not a constant
+    return constants
 
 
 class TrackedMemoryTest(unittest.TestCase):
@@ -30,6 +72,22 @@ class DeclarationsTest(unittest.TestCase):
             exported = {line.strip() for line in listing if line.strip() and line[0] != "#"}
         declared = set(kc.FUNCTIONS) | set(kc.OBJECTS)
         self.assertEqual(declared, exported)
+
+    def test_constants_match_the_header(self):
+        in_header = header_constants(HEADER)
+        # The parse itself: the kinds of constant the header has, read right.
+        self.assertEqual(in_header["KELU_ESCAPE"], 0x1C)
+        self.assertEqual(in_header["KELU_MEM_OP_CUSTOM_ALLOC_INIT"], 29)
+        self.assertEqual(in_header["KELU_DECODE_MAX_CODE_POINTS"], 262144)
+        self.assertNotIn("KELU_API", in_header)
+        in_binding = {name: value for name, value in vars(kc).items()
+                      if name.startswith("KELU_") and isinstance(value, int)}
+        self.assertEqual(in_binding, in_header)
+
+    def test_version_is_the_headers(self):
+        with open(HEADER) as header:
+            parts = dict(re.findall(r"^#define KELU_CODEC_VERSION_(\w+) (\d+)", header.read(), re.M))
+        self.assertEqual(kc.__version__, "{MAJOR}.{MINOR}.{PATCH}".format(**parts))
 
     def test_records_match_the_header_layout(self):
         layouts = [
