@@ -7,13 +7,14 @@ import os
 import re
 import threading
 import unittest
+from array import array
 
 import kelu_codec as kc
 from kelu_codec import KeluError
 
-EXPECTED_EXPORTS = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "exports",
-                                "expected.txt")
-HEADER = os.path.join(os.path.dirname(__file__), "..", "..", "include", "kelu_codec.h")
+REPOSITORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+EXPECTED_EXPORTS = os.path.join(REPOSITORY, "tests", "exports", "expected.txt")
+HEADER = os.path.join(REPOSITORY, "include", "kelu_codec.h")
 
 # Integer expressions a constant of the header may use, evaluated as C does for
 # non-negative values.
@@ -82,6 +83,11 @@ class DeclarationsTest(unittest.TestCase):
         in_binding = {name: value for name, value in vars(kc).items()
                       if name.startswith("KELU_") and isinstance(value, int)}
         self.assertEqual(in_binding, in_header)
+
+    def test_version_is_the_headers(self):
+        with open(HEADER) as header:
+            parts = dict(re.findall(r"^#define KELU_CODEC_VERSION_(\w+) (\d+)", header.read(), re.M))
+        self.assertEqual(kc.__version__, "{MAJOR}.{MINOR}.{PATCH}".format(**parts))
 
     def test_records_match_the_header_layout(self):
         layouts = [
@@ -211,7 +217,7 @@ class ErrorTest(TrackedMemoryTest):
             ("\u0900", 0, 0x900),
             ("\U0010FFFF", 0, 0x10FFFF),
             ("a\ufffdb", 1, 0xFFFD),
-            ("\ud800", 0, 0xFFFD),  # a lone surrogate reaches the encoder as U+FFFD
+            ("a\ud800", 1, 0xD800),  # a lone surrogate reaches the encoder as itself
             ("ab\0cd", 2, 0),  # NUL has no encoding
             ("a?\0", 1, 0x3F),  # the first failing element is reported
             ("a" * (half + 5) + "?", half + 5, 0x3F),  # in the second piece
@@ -278,7 +284,7 @@ class ReadUtf8Test(unittest.TestCase):
         ]
         for data, expected in cases:
             with self.subTest(data=data):
-                self.assertEqual(kc.read_utf8(data), expected)
+                self.assertEqual(kc.read_utf8(data), array("I", expected))
 
 
 class MemoryTest(TrackedMemoryTest):
