@@ -3,9 +3,9 @@
 #include <charconv>
 #include <string_view>
 
-#include "characters.hpp"
-#include "encodable.hpp"
+#include "frontend/encodable.hpp"
 #include "kelu_codec.h"
+#include "kelu_codec.hpp"
 
 namespace kelu::cli {
 namespace {
@@ -121,7 +121,7 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
                     return fail("option '--replace' needs one character or U+XXXX, not '" +
                                 std::string(text) + "'");
                 }
-                if (encoded_size_of(c) == 0) {
+                if (frontend::encoded_size_of(c) == 0) {
                     return fail("the replacement " + describe_code_point(c) + " cannot be encoded");
                 }
                 a.policy.replacement = c;
@@ -143,8 +143,8 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
     }
     if (a.output.empty()) return fail("the output file name is empty");
     if (skip && replace) return fail("options '--skip' and '--replace' exclude each other");
-    if (skip) a.policy.fallback = Fallback::skip;
-    if (replace) a.policy.fallback = Fallback::replace;
+    if (skip) a.policy.fallback = fallback::skip;
+    if (replace) a.policy.fallback = fallback::replace;
     if (a.command != Command::list) a.list_fold = false;
     if (a.help) return result;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kelu_codec.hpp"
 #include "limits.hpp"
-#include "substitution.hpp"
 
 namespace kelu::cli {
 
@@ -20,7 +20,7 @@ struct Arguments {
     // checked one by one (check); "-" is standard input.
     std::vector<std::string> files = {"-"};
     std::string output = "-";
-    Policy policy;           // encode, check: --fold, --skip, --replace[=CHAR]
+    kelu::policy policy;     // encode, check: --fold, --skip, --replace[=CHAR]
     bool bom = false;        // decode: --bom
     bool list_fold = false;  // list: --fold
     bool quiet = false;      // --quiet: nothing on standard error but errors

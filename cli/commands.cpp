@@ -6,17 +6,15 @@
 #include <vector>
 
 #include "decode_stream.hpp"
-#include "encodable.hpp"
+#include "frontend/encodable.hpp"
+#include "frontend/tally.hpp"
 #include "kelu_codec.h"
 #include "kelu_codec.hpp"
 #include "listing.hpp"
 #include "messages.hpp"
 #include "signature.hpp"
 #include "streams.hpp"
-#include "substitution.hpp"
-#include "tally.hpp"
 #include "utf8_stream.hpp"
-#include "utf8_writer.hpp"
 
 namespace kelu::cli {
 namespace {
@@ -73,7 +71,7 @@ class SignatureNotes {
     bool said_ = false;
 };
 
-void print_summary(const SubstitutionReport &changes, bool quiet) {
+void print_summary(const substitution_report &changes, bool quiet) {
     if (quiet || changes.empty()) return;
     const std::vector<std::string> lines = changes.summary();
     report(lines.front());
@@ -83,7 +81,7 @@ void print_summary(const SubstitutionReport &changes, bool quiet) {
     std::fflush(stderr);
 }
 
-int finish(const RunResult &result, const SubstitutionReport &changes, bool quiet) {
+int finish(const RunResult &result, const substitution_report &changes, bool quiet) {
     print_summary(changes, quiet);
     for (const std::string &error : result.errors) report(error);
     return result.status;
@@ -94,15 +92,15 @@ int finish(const RunResult &result, const SubstitutionReport &changes, bool quie
 // Positions are the encoder's: code points since the file's start.
 class ChunkObserver final : public kelu::substitution_observer {
   public:
-    ChunkObserver(Utf8Locator &locator, std::uint64_t chunk_start, SubstitutionReport &changes,
+    ChunkObserver(Utf8Locator &locator, std::uint64_t chunk_start, substitution_report &changes,
                   std::uint32_t file)
         : locator_(locator), start_(chunk_start), changes_(changes), file_(file) {}
 
     void substituted(std::uint64_t position, std::uint32_t code_point,
-                     const Substitute &instead) override {
+                     const substitute &instead) override {
         changes_.note(code_point, instead, [&] {
             const TextPosition at = locator_.locate(index(position)).position;
-            return TextPlace{file_, at.line, at.column};
+            return text_place{file_, at.line, at.column};
         });
     }
     bool malformed(std::uint64_t position) override {
@@ -116,7 +114,7 @@ class ChunkObserver final : public kelu::substitution_observer {
 
     Utf8Locator &locator_;
     std::uint64_t start_;
-    SubstitutionReport &changes_;
+    substitution_report &changes_;
     std::uint32_t file_;
 };
 
@@ -128,7 +126,7 @@ std::string encoder_trouble(const kelu::failure &f) {
 // One input file of an encode run into the run's output: the converter reads
 // and places the text, the front-end layer's encoder applies the policy.
 void encode_file(const Arguments &arguments, const std::string &path, Input &in, Output &out,
-                 const Substitutions &substitutions, SubstitutionReport &changes,
+                 const substitutions &substitutions, substitution_report &changes,
                  RunResult &result) {
     SignatureSkipper source(in);
     SignatureNotes notes(source, in, path, arguments.quiet);
@@ -178,8 +176,8 @@ void encode_file(const Arguments &arguments, const std::string &path, Input &in,
 }  // namespace
 
 int run_encode(const Arguments &arguments) {
-    const Substitutions substitutions(arguments.policy);
-    SubstitutionReport changes;
+    const substitutions substitutions(arguments.policy);
+    substitution_report changes;
     RunResult result;
     Output out;
     bool output_open = false;
@@ -272,7 +270,7 @@ std::uint64_t malformed_key(std::span<const std::uint8_t> bytes) {
 }
 
 struct FileReport {
-    Tally<Finding> findings;
+    frontend::Tally<Finding> findings;
     std::uint64_t utf8_bytes = 0;
     std::uint64_t encoded_bytes = 0;
 };
@@ -286,7 +284,8 @@ constexpr std::size_t listed_kinds = 20;
 // characters the encoding lacks costs little more than one without. False on
 // trouble, which has been reported.
 bool check_file(const Arguments &arguments, const std::string &path, Input &in, CodecRecord &codec,
-                const Substitutions &substitutions, SubstitutionReport &changes, FileReport &file) {
+                const substitutions &substitutions, substitution_report &changes,
+                FileReport &file) {
     SignatureSkipper source(in);
     SignatureNotes notes(source, in, path, arguments.quiet);
     const std::uint32_t file_index = changes.add_file(in.name());
@@ -312,7 +311,7 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
             report(library_trouble("encoding", codec.state));
             return false;
         }
-        const EncodedSizes &sizes = encoded_sizes();
+        const frontend::EncodedSizes &sizes = frontend::encoded_sizes();
         Utf8Locator locator(chunk, position);
         for (std::size_t i = 0; i < code_points.size(); ++i) {
             i += sizes.encodable_run(code_points.subspan(i), file.encoded_bytes);
@@ -321,7 +320,7 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
             // The place of a character is looked for only when it is first
             // met, and the bytes only of a U+FFFD, which the reader may have
             // made for a malformed piece.
-            if (c == replacement_character) {
+            if (c == frontend::replacement_character) {
                 const Utf8Origin origin = locator.locate(i);
                 if (origin.step.malformed) {
                     file.findings.count(malformed_key(origin.bytes), [&](Finding &finding) {
@@ -333,12 +332,12 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
                 }
             }
             if (!strict) {
-                const Substitute instead = substitutions.instead_of(c);
-                if (instead.outcome != Outcome::error) {
+                const substitute instead = substitutions.instead_of(c);
+                if (instead.outcome != outcome::error) {
                     file.encoded_bytes += sizes.of(instead.text);
                     changes.note(c, instead, [&] {
                         const TextPosition at = locator.locate(i).position;
-                        return TextPlace{file_index, at.line, at.column};
+                        return text_place{file_index, at.line, at.column};
                     });
                     continue;
                 }
@@ -393,8 +392,8 @@ std::string print_report(const std::string &name, const FileReport &file) {
 
 int run_check(const Arguments &arguments) {
     CodecRecord codec;
-    const Substitutions substitutions(arguments.policy);
-    SubstitutionReport changes;
+    const substitutions substitutions(arguments.policy);
+    substitution_report changes;
     bool trouble = false;
     bool unencodable = false;
     for (const std::string &path : arguments.files) {

@@ -2,10 +2,8 @@
 
 #include <cstdio>
 
-#include "characters.hpp"
-#include "fold_table.hpp"
 #include "kelu_codec.h"
-#include "utf8_writer.hpp"
+#include "kelu_codec.hpp"
 
 namespace kelu::cli {
 namespace {
@@ -107,7 +105,7 @@ std::string list_encodable() {
 std::string list_folds() {
     std::string text;
     for (std::size_t i = 0; i < fold_count(); ++i) {
-        const Fold fold = fold_at(i);
+        const fold fold = fold_at(i);
         std::string codes;
         std::string to;
         for (const std::uint32_t c : fold.to) {

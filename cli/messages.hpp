@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "characters.hpp"
 #include "decode_stream.hpp"
+#include "kelu_codec.hpp"
 #include "utf8_stream.hpp"
 
 namespace kelu::cli {

@@ -51,7 +51,7 @@ bool Utf8Stream::next(Utf8Chunk &chunk) {
         // lead bytes can lack one.
         const std::uint8_t *begin = buffer_.data();
         for (std::size_t p = limit_; p >= 1 && p + lookahead >= limit_; --p) {
-            if (is_safe_cut(begin, begin + p)) {
+            if (frontend::is_safe_cut(begin, begin + p)) {
                 cut = p;
                 break;
             }
@@ -82,7 +82,7 @@ std::size_t Utf8Stream::cut_by_steps(std::size_t limit, std::size_t &last_stretc
     std::size_t values = 0;  // since the last NUL
     std::size_t best = 0;
     while (at < held_) {
-        const Utf8Step step = read_step(begin + at, end);
+        const frontend::Utf8Step step = frontend::read_step(begin + at, end);
         const std::size_t next = at + step.length;
         values = begin[at] == 0 ? 0 : values + 1;
         // The first step is taken whole even when it passes the limit.
@@ -152,10 +152,11 @@ Utf8Origin Utf8Locator::locate(std::size_t index) {
         } else {
             ++position_.column;
         }
-        at_ += c == replacement_character ? read_step(begin + at_, end).length : utf8_length(c);
+        at_ += c == frontend::replacement_character ? frontend::read_step(begin + at_, end).length
+                                                    : utf8_length(c);
         ++index_;
     }
-    const Utf8Step step = read_step(begin + at_, end);
+    const frontend::Utf8Step step = frontend::read_step(begin + at_, end);
     return {position_, chunk_.offset + at_, step, chunk_.bytes.subspan(at_, step.length)};
 }
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "frontend/utf8_steps.hpp"
 #include "streams.hpp"
-#include "utf8_steps.hpp"
 
 namespace kelu::cli {
 
@@ -66,7 +66,7 @@ struct TextPosition {
 struct Utf8Origin {
     TextPosition position;
     std::uint64_t offset = 0;             // in the input
-    Utf8Step step{};                      // the bytes it took and how
+    frontend::Utf8Step step{};            // the bytes it took and how
     std::span<const std::uint8_t> bytes;  // those bytes
 };
 

@@ -14,7 +14,6 @@
 #include "cli/decode_stream.hpp"
 #include "cli/signature.hpp"
 #include "cli/utf8_stream.hpp"
-#include "cli/utf8_writer.hpp"
 #include "kelu_codec.h"
 #include "support/tracked_memory.hpp"
 
@@ -235,8 +234,8 @@ TEST(Utf8Writer, EveryCodePointReadsBackThroughTheLibrary) {
     for (std::uint32_t c = 1; c <= 0x10FFFF; ++c) {
         if (c < 0xD800 || c > 0xDFFF) all.push_back(c);
     }
-    std::vector<std::uint8_t> utf8(all.size() * max_utf8_length + 1);
-    const std::size_t length = write_utf8(all, utf8.data());
+    std::vector<std::uint8_t> utf8(all.size() * kelu::max_utf8_length + 1);
+    const std::size_t length = kelu::write_utf8(all, utf8.data());
     utf8[length] = 0;
     std::vector<std::uint32_t> back(all.size() + 1);
     back.resize(
@@ -304,11 +303,12 @@ TEST(Arguments, PolicyAndOutputOptions) {
         std::vector<std::string> args;
         std::vector<std::string> files;
         bool fold;
-        Fallback fallback;
+        kelu::fallback fallback;
         std::uint32_t replacement;
         bool quiet, progress, bom, list_fold;
     };
-    const Fallback e = Fallback::error, s = Fallback::skip, r = Fallback::replace;
+    const kelu::fallback e = kelu::fallback::error, s = kelu::fallback::skip,
+                         r = kelu::fallback::replace;
     const Case cases[] = {
         {{"encode", "a", "b", "-", "c"},
          {"a", "b", "-", "c"},

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/utf8_steps.hpp"
+#include "frontend/utf8_steps.hpp"
 #include "kelu_codec.h"
 
 namespace {
 
-using kelu::cli::read_step;
-using kelu::cli::Utf8Step;
+using kelu::frontend::read_step;
+using kelu::frontend::Utf8Step;
 
 constexpr std::size_t longest = 4;
 
@@ -103,7 +103,7 @@ bool agrees(const std::uint8_t *s, std::size_t n) {
 
     // A safe cut splits the string into two pieces read alike.
     for (std::size_t cut = 1; cut < n; ++cut) {
-        if (!kelu::cli::is_safe_cut(s, s + cut)) continue;
+        if (!kelu::frontend::is_safe_cut(s, s + cut)) continue;
         const Steps head = steps_of(s, cut);
         const Steps tail = steps_of(s + cut, n - cut);
         bool same = head.count + tail.count == whole.count;
