@@ -270,7 +270,7 @@ std::uint64_t malformed_key(std::span<const std::uint8_t> bytes) {
 }
 
 struct FileReport {
-    frontend::Tally<Finding> findings;
+    frontend::tally<Finding> findings;
     std::uint64_t utf8_bytes = 0;
     std::uint64_t encoded_bytes = 0;
 };
@@ -311,7 +311,7 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
             report(library_trouble("encoding", codec.state));
             return false;
         }
-        const frontend::EncodedSizes &sizes = frontend::encoded_sizes();
+        const frontend::encoded_size_table &sizes = frontend::encoded_sizes();
         Utf8Locator locator(chunk, position);
         for (std::size_t i = 0; i < code_points.size(); ++i) {
             i += sizes.encodable_run(code_points.subspan(i), file.encoded_bytes);

@@ -82,7 +82,7 @@ std::size_t Utf8Stream::cut_by_steps(std::size_t limit, std::size_t &last_stretc
     std::size_t values = 0;  // since the last NUL
     std::size_t best = 0;
     while (at < held_) {
-        const frontend::Utf8Step step = frontend::read_step(begin + at, end);
+        const frontend::utf8_step step = frontend::read_step(begin + at, end);
         const std::size_t next = at + step.length;
         values = begin[at] == 0 ? 0 : values + 1;
         // The first step is taken whole even when it passes the limit.
@@ -156,7 +156,7 @@ Utf8Origin Utf8Locator::locate(std::size_t index) {
                                                     : utf8_length(c);
         ++index_;
     }
-    const frontend::Utf8Step step = frontend::read_step(begin + at_, end);
+    const frontend::utf8_step step = frontend::read_step(begin + at_, end);
     return {position_, chunk_.offset + at_, step, chunk_.bytes.subspan(at_, step.length)};
 }
 

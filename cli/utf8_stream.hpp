@@ -66,7 +66,7 @@ struct TextPosition {
 struct Utf8Origin {
     TextPosition position;
     std::uint64_t offset = 0;             // in the input
-    frontend::Utf8Step step{};            // the bytes it took and how
+    frontend::utf8_step step{};           // the bytes it took and how
     std::span<const std::uint8_t> bytes;  // those bytes
 };
 

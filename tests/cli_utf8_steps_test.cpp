@@ -25,12 +25,12 @@
 namespace {
 
 using kelu::frontend::read_step;
-using kelu::frontend::Utf8Step;
+using kelu::frontend::utf8_step;
 
 constexpr std::size_t longest = 4;
 
 struct Steps {
-    std::array<Utf8Step, longest> step{};
+    std::array<utf8_step, longest> step{};
     std::array<std::size_t, longest> start{};
     std::size_t count = 0;
 };
@@ -68,7 +68,7 @@ bool agrees(const std::uint8_t *s, std::size_t n) {
     const Steps whole = steps_of(s, n);
     std::size_t covered = 0;
     for (std::size_t k = 0; k < whole.count; ++k) {
-        const Utf8Step &st = whole.step[k];
+        const utf8_step &st = whole.step[k];
         const std::uint8_t *bytes = s + whole.start[k];
         const bool encoded_replacement =
             st.length == 3 && bytes[0] == 0xEF && bytes[1] == 0xBF && bytes[2] == 0xBD;
@@ -108,7 +108,7 @@ bool agrees(const std::uint8_t *s, std::size_t n) {
         const Steps tail = steps_of(s + cut, n - cut);
         bool same = head.count + tail.count == whole.count;
         for (std::size_t k = 0; same && k < whole.count; ++k) {
-            const Utf8Step &piece = k < head.count ? head.step[k] : tail.step[k - head.count];
+            const utf8_step &piece = k < head.count ? head.step[k] : tail.step[k - head.count];
             same = piece.value == whole.step[k].value && piece.length == whole.step[k].length;
         }
         if (!same) {

@@ -159,7 +159,7 @@ TEST(FoldTable, HoldsTheReadingsArabicReadersShare) {
 }
 
 TEST(EncodedSizes, EqualTheReferenceMapForEveryCodePoint) {
-    const kelu::frontend::EncodedSizes &sizes = kelu::frontend::encoded_sizes();
+    const kelu::frontend::encoded_size_table &sizes = kelu::frontend::encoded_sizes();
     for (std::uint32_t c = 0; c <= 0x10FFFF + 0x100; ++c) {
         const kelu::test::Encoded want = kelu::test::reference_encode({c});
         const unsigned expected =
