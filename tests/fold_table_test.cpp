@@ -286,16 +286,16 @@ TEST(Listing, KindsOfTheEncodableCharactersAgreeWithIcu) {
         u_charAge(static_cast<UChar32>(c), age);
         const bool newer = std::memcmp(age, unicode_15, sizeof age) > 0;
         const int8_t type = u_charType(static_cast<UChar32>(c));
-        CharacterKind want = CharacterKind::other;
+        character_kind want = character_kind::other;
         if (type == U_UNASSIGNED || newer) {
-            want = CharacterKind::unassigned;
+            want = character_kind::unassigned;
         } else if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK ||
                    type == U_ENCLOSING_MARK) {
-            want = CharacterKind::mark;
+            want = character_kind::mark;
         } else if (type == U_CONTROL_CHAR) {
-            want = CharacterKind::control;
+            want = character_kind::control;
         } else if (type == U_FORMAT_CHAR) {
-            want = CharacterKind::format;
+            want = character_kind::format;
         }
         EXPECT_EQ(static_cast<int>(kind_of_encodable(c)), static_cast<int>(want)) << std::hex << c;
     }
