@@ -3,9 +3,9 @@
 #include <charconv>
 #include <string_view>
 
-#include "characters.hpp"
-#include "encodable.hpp"
+#include "frontend/encodable.hpp"
 #include "kelu_codec.h"
+#include "kelu_codec.hpp"
 
 namespace kelu::cli {
 namespace {
@@ -16,12 +16,12 @@ bool parse_size(std::string_view text, std::size_t &value) {
     return ec == std::errc{} && stop == end && value > 0;
 }
 
-Command command_named(std::string_view name) {
-    if (name == "encode") return Command::encode;
-    if (name == "decode") return Command::decode;
-    if (name == "check") return Command::check;
-    if (name == "list") return Command::list;
-    return Command::none;
+command command_named(std::string_view name) {
+    if (name == "encode") return command::encode;
+    if (name == "decode") return command::decode;
+    if (name == "check") return command::check;
+    if (name == "list") return command::list;
+    return command::none;
 }
 
 // The CHAR of --replace=CHAR: one character, or U+XXXX. False when it is
@@ -49,9 +49,9 @@ bool parse_character(std::string_view text, std::uint32_t &value) {
 
 }  // namespace
 
-ParseResult parse_arguments(const std::vector<std::string> &args) {
-    ParseResult result;
-    Arguments &a = result.arguments;
+parse_result parse_arguments(const std::vector<std::string> &args) {
+    parse_result result;
+    arguments &a = result.arguments;
     auto fail = [&](std::string message) {
         result.error = std::move(message);
         return result;
@@ -64,7 +64,7 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
         a.help = true;
         if (i < args.size()) {
             a.command = command_named(args[i]);
-            if (a.command == Command::none) return fail("unknown command '" + args[i] + "'");
+            if (a.command == command::none) return fail("unknown command '" + args[i] + "'");
         }
         return result;
     }
@@ -73,7 +73,7 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
         return result;
     }
     a.command = command_named(first);
-    if (a.command == Command::none) {
+    if (a.command == command::none) {
         if (first.starts_with("-")) return fail("unknown option '" + first + "'");
         return fail("unknown command '" + first + "'");
     }
@@ -83,9 +83,9 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
     bool output_given = false;
     bool skip = false;
     bool replace = false;
-    const bool converts = a.command == Command::encode || a.command == Command::decode;
-    const bool encodes = a.command == Command::encode || a.command == Command::check;
-    const bool reads = a.command != Command::list;
+    const bool converts = a.command == command::encode || a.command == command::decode;
+    const bool encodes = a.command == command::encode || a.command == command::check;
+    const bool reads = a.command != command::list;
     auto set_output = [&](std::string path) {
         if (output_given) return false;
         output_given = true;
@@ -107,7 +107,7 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
             if (!set_output(arg.substr(9))) return fail("the output is given more than once");
         } else if (converts && arg.starts_with("-o") && !arg.starts_with("--")) {
             if (!set_output(arg.substr(2))) return fail("the output is given more than once");
-        } else if ((encodes || a.command == Command::list) && arg == "--fold") {
+        } else if ((encodes || a.command == command::list) && arg == "--fold") {
             a.policy.fold = true;
             a.list_fold = true;
         } else if (encodes && arg == "--skip") {
@@ -121,12 +121,12 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
                     return fail("option '--replace' needs one character or U+XXXX, not '" +
                                 std::string(text) + "'");
                 }
-                if (encoded_size_of(c) == 0) {
+                if (frontend::encoded_size_of(c) == 0) {
                     return fail("the replacement " + describe_code_point(c) + " cannot be encoded");
                 }
                 a.policy.replacement = c;
             }
-        } else if (a.command == Command::decode && arg == "--bom") {
+        } else if (a.command == command::decode && arg == "--bom") {
             a.bom = true;
         } else if (reads && arg == "--quiet") {
             a.quiet = true;
@@ -143,12 +143,12 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
     }
     if (a.output.empty()) return fail("the output file name is empty");
     if (skip && replace) return fail("options '--skip' and '--replace' exclude each other");
-    if (skip) a.policy.fallback = Fallback::skip;
-    if (replace) a.policy.fallback = Fallback::replace;
-    if (a.command != Command::list) a.list_fold = false;
+    if (skip) a.policy.fallback = fallback::skip;
+    if (replace) a.policy.fallback = fallback::replace;
+    if (a.command != command::list) a.list_fold = false;
     if (a.help) return result;
 
-    if (a.command == Command::list) {
+    if (a.command == command::list) {
         if (!operands.empty()) return fail("unexpected argument '" + operands[0] + "'");
         return result;
     }
@@ -159,7 +159,7 @@ ParseResult parse_arguments(const std::vector<std::string> &args) {
     return result;
 }
 
-std::string help_text(Command command) {
+std::string help_text(command command) {
     static constexpr const char *policies =
         "  --fold            fold characters the encoding lacks into ones an Arabic\n"
         "                    reader reads the same ('kelu list --fold' shows them)\n"
@@ -169,7 +169,7 @@ std::string help_text(Command command) {
         "  --quiet           report nothing but errors\n"
         "  --progress        show progress on standard error\n";
     switch (command) {
-        case Command::encode:
+        case command::encode:
             return std::string(
                        "Usage: kelu encode [IN...] [-o OUT] [--fold] [--skip | --replace[=CHAR]]\n"
                        "Convert UTF-8 text to the kelu byte encoding. Several inputs are\n"
@@ -192,7 +192,7 @@ std::string help_text(Command command) {
                    "\n"
                    "Exit status: 0 converted, 1 the input cannot be encoded,\n"
                    "2 usage or I/O error.\n";
-        case Command::decode:
+        case command::decode:
             return "Usage: kelu decode [IN...] [-o OUT] [--bom]\n"
                    "Convert the kelu byte encoding to UTF-8 text. Several inputs are\n"
                    "converted in order into one output.\n"
@@ -213,7 +213,7 @@ std::string help_text(Command command) {
                    "\n"
                    "Exit status: 0 converted, 1 the input is not valid encoded text,\n"
                    "2 usage or I/O error.\n";
-        case Command::check:
+        case command::check:
             return std::string(
                        "Usage: kelu check [FILE...] [--fold] [--skip | --replace[=CHAR]]\n"
                        "Tell whether UTF-8 files can be encoded, list each character and each\n"
@@ -232,7 +232,7 @@ std::string help_text(Command command) {
                    "\n"
                    "Exit status: 0 every file can be encoded, 1 some cannot,\n"
                    "2 usage or I/O error.\n";
-        case Command::list:
+        case command::list:
             return "Usage: kelu list [--fold]\n"
                    "List every character the encoding has, one per line, tab-separated:\n"
                    "code point, encoded bytes in hex, the character (a combining mark on\n"
@@ -248,7 +248,7 @@ std::string help_text(Command command) {
                    "  kelu list | grep -i 'ARABIC LETTER'\n"
                    "\n"
                    "Exit status: 0 listed, 2 usage or I/O error.\n";
-        case Command::none:
+        case command::none:
             break;
     }
     return "Usage: kelu COMMAND [ARGS]\n"

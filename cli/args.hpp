@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "kelu_codec.hpp"
 #include "limits.hpp"
-#include "substitution.hpp"
 
 namespace kelu::cli {
 
-enum class Command { none, encode, decode, check, list };
+enum class command { none, encode, decode, check, list };
 
-struct Arguments {
-    Command command = Command::none;
+struct arguments {
+    cli::command command = cli::command::none;
     bool help = false;
     bool version = false;
     // The inputs, converted in order into one output (encode, decode) or
     // checked one by one (check); "-" is standard input.
     std::vector<std::string> files = {"-"};
     std::string output = "-";
-    Policy policy;           // encode, check: --fold, --skip, --replace[=CHAR]
+    kelu::policy policy;     // encode, check: --fold, --skip, --replace[=CHAR]
     bool bom = false;        // decode: --bom
     bool list_fold = false;  // list: --fold
     bool quiet = false;      // --quiet: nothing on standard error but errors
@@ -30,15 +30,15 @@ struct Arguments {
     std::size_t chunk_bytes = max_chunk_bytes;
 };
 
-struct ParseResult {
-    Arguments arguments;
+struct parse_result {
+    cli::arguments arguments;
     std::string error;  // empty when the command line is sound
 };
 
-ParseResult parse_arguments(const std::vector<std::string> &args);
+parse_result parse_arguments(const std::vector<std::string> &args);
 
-// Help for a command (Command::none: the program), for standard output.
-std::string help_text(Command command);
+// Help for a command (command::none: the program), for standard output.
+std::string help_text(command command);
 std::string version_text();
 
 }  // namespace kelu::cli

@@ -6,29 +6,27 @@
 #include <vector>
 
 #include "decode_stream.hpp"
-#include "encodable.hpp"
+#include "frontend/encodable.hpp"
+#include "frontend/tally.hpp"
 #include "kelu_codec.h"
 #include "kelu_codec.hpp"
 #include "listing.hpp"
 #include "messages.hpp"
 #include "signature.hpp"
 #include "streams.hpp"
-#include "substitution.hpp"
-#include "tally.hpp"
 #include "utf8_stream.hpp"
-#include "utf8_writer.hpp"
 
 namespace kelu::cli {
 namespace {
 
 // The one codec record of a run, released when the command ends. Every call
 // takes it and the record it returns replaces it.
-struct CodecRecord {
+struct codec_record {
     kelu_codec state = kelu_codec_init();
-    CodecRecord() = default;
-    CodecRecord(const CodecRecord &) = delete;
-    CodecRecord &operator=(const CodecRecord &) = delete;
-    ~CodecRecord() { kelu_codec_close(&state); }
+    codec_record() = default;
+    codec_record(const codec_record &) = delete;
+    codec_record &operator=(const codec_record &) = delete;
+    ~codec_record() { kelu_codec_close(&state); }
 };
 
 std::string library_trouble(const char *what, const kelu_codec &state) {
@@ -38,42 +36,42 @@ std::string library_trouble(const char *what, const kelu_codec &state) {
 
 // Messages of a run that come after the summary of what was substituted, so
 // that an error is the last thing said.
-struct RunResult {
+struct run_result {
     int status = exit_converted;
     std::vector<std::string> errors;
 };
 
 // Notes about a file's start: a UTF-8 signature skipped (said once per file),
 // or a UTF-16 one, which explains the failure that follows.
-class SignatureNotes {
+class signature_notes {
   public:
-    SignatureNotes(const SignatureSkipper &skipper, const Input &in, const std::string &path,
-                   bool quiet)
+    signature_notes(const signature_skipper &skipper, const input &in, const std::string &path,
+                    bool quiet)
         : skipper_(skipper), in_(in), path_(path), quiet_(quiet) {}
     void after_first_read() {
         if (said_) return;
         said_ = true;
-        if (skipper_.signature() == Signature::utf8 && !quiet_) {
+        if (skipper_.signature() == signature::utf8 && !quiet_) {
             report(in_.name() + ": skipped the byte-order mark at its start");
         }
     }
     // Appended to the reasons of a failure in this file.
     void explain(std::vector<std::string> &errors) const {
-        const Signature s = skipper_.signature();
-        if (s == Signature::utf16_le || s == Signature::utf16_be) {
+        const signature s = skipper_.signature();
+        if (s == signature::utf16_le || s == signature::utf16_be) {
             errors.push_back(utf16_hint(in_.name(), path_, s));
         }
     }
 
   private:
-    const SignatureSkipper &skipper_;
-    const Input &in_;
+    const signature_skipper &skipper_;
+    const input &in_;
     const std::string &path_;
     bool quiet_;
     bool said_ = false;
 };
 
-void print_summary(const SubstitutionReport &changes, bool quiet) {
+void print_summary(const substitution_report &changes, bool quiet) {
     if (quiet || changes.empty()) return;
     const std::vector<std::string> lines = changes.summary();
     report(lines.front());
@@ -83,7 +81,7 @@ void print_summary(const SubstitutionReport &changes, bool quiet) {
     std::fflush(stderr);
 }
 
-int finish(const RunResult &result, const SubstitutionReport &changes, bool quiet) {
+int finish(const run_result &result, const substitution_report &changes, bool quiet) {
     print_summary(changes, quiet);
     for (const std::string &error : result.errors) report(error);
     return result.status;
@@ -92,17 +90,17 @@ int finish(const RunResult &result, const SubstitutionReport &changes, bool quie
 // Tells the run's report of each substitution the encoder makes in one chunk,
 // and tells the encoder which U+FFFD the UTF-8 reader made for bad bytes.
 // Positions are the encoder's: code points since the file's start.
-class ChunkObserver final : public kelu::substitution_observer {
+class chunk_observer final : public kelu::substitution_observer {
   public:
-    ChunkObserver(Utf8Locator &locator, std::uint64_t chunk_start, SubstitutionReport &changes,
-                  std::uint32_t file)
+    chunk_observer(utf8_locator &locator, std::uint64_t chunk_start, substitution_report &changes,
+                   std::uint32_t file)
         : locator_(locator), start_(chunk_start), changes_(changes), file_(file) {}
 
     void substituted(std::uint64_t position, std::uint32_t code_point,
-                     const Substitute &instead) override {
+                     const substitute &instead) override {
         changes_.note(code_point, instead, [&] {
-            const TextPosition at = locator_.locate(index(position)).position;
-            return TextPlace{file_, at.line, at.column};
+            const text_position at = locator_.locate(index(position)).position;
+            return text_place{file_, at.line, at.column};
         });
     }
     bool malformed(std::uint64_t position) override {
@@ -114,9 +112,9 @@ class ChunkObserver final : public kelu::substitution_observer {
         return static_cast<std::size_t>(position - start_);
     }
 
-    Utf8Locator &locator_;
+    utf8_locator &locator_;
     std::uint64_t start_;
-    SubstitutionReport &changes_;
+    substitution_report &changes_;
     std::uint32_t file_;
 };
 
@@ -127,15 +125,15 @@ std::string encoder_trouble(const kelu::failure &f) {
 
 // One input file of an encode run into the run's output: the converter reads
 // and places the text, the front-end layer's encoder applies the policy.
-void encode_file(const Arguments &arguments, const std::string &path, Input &in, Output &out,
-                 const Substitutions &substitutions, SubstitutionReport &changes,
-                 RunResult &result) {
-    SignatureSkipper source(in);
-    SignatureNotes notes(source, in, path, arguments.quiet);
+void encode_file(const arguments &arguments, const std::string &path, input &in, output &out,
+                 const substitutions &substitutions, substitution_report &changes,
+                 run_result &result) {
+    signature_skipper source(in);
+    signature_notes notes(source, in, path, arguments.quiet);
     const std::uint32_t file = changes.add_file(in.name());
-    Utf8Stream stream(source, arguments.chunk_bytes);
-    TextPosition position;
-    Utf8Chunk chunk;
+    utf8_stream stream(source, arguments.chunk_bytes);
+    text_position position;
+    utf8_chunk chunk;
     kelu::encoder encoder;
     std::vector<std::uint8_t> bytes;
     auto fail = [&](int status, std::string error) {
@@ -145,9 +143,9 @@ void encode_file(const Arguments &arguments, const std::string &path, Input &in,
     while (stream.next(chunk)) {
         notes.after_first_read();
         if (chunk.code_points.empty()) continue;
-        Utf8Locator locator(chunk, position);
+        utf8_locator locator(chunk, position);
         const std::uint64_t chunk_start = encoder.position();
-        ChunkObserver observer(locator, chunk_start, changes, file);
+        chunk_observer observer(locator, chunk_start, changes, file);
         const std::u32string_view text(reinterpret_cast<const char32_t *>(chunk.code_points.data()),
                                        chunk.code_points.size());
         bytes.clear();
@@ -164,7 +162,7 @@ void encode_file(const Arguments &arguments, const std::string &path, Input &in,
         if (f.kind != kelu::status::invalid_input && f.kind != kelu::status::invalid_utf8) {
             return fail(exit_trouble, encoder_trouble(f));
         }
-        const Utf8Origin origin =
+        const utf8_origin origin =
             locator.locate(static_cast<std::size_t>(f.position - chunk_start));
         fail(exit_unconvertible,
              describe_position(in.name(), origin.position) + ": " + describe_unencodable(origin));
@@ -177,14 +175,14 @@ void encode_file(const Arguments &arguments, const std::string &path, Input &in,
 
 }  // namespace
 
-int run_encode(const Arguments &arguments) {
-    const Substitutions substitutions(arguments.policy);
-    SubstitutionReport changes;
-    RunResult result;
-    Output out;
+int run_encode(const arguments &arguments) {
+    const substitutions substitutions(arguments.policy);
+    substitution_report changes;
+    run_result result;
+    output out;
     bool output_open = false;
     for (const std::string &path : arguments.files) {
-        Input in;
+        input in;
         std::string error;
         if (!in.open(path, error) || (!output_open && !out.open(arguments.output, error))) {
             result.status = exit_trouble;
@@ -206,13 +204,13 @@ int run_encode(const Arguments &arguments) {
     return finish(result, changes, arguments.quiet);
 }
 
-int run_decode(const Arguments &arguments) {
-    Output out;
+int run_decode(const arguments &arguments) {
+    output out;
     bool output_open = false;
     // A chunk gives at most one code point per input byte.
     std::vector<std::uint8_t> utf8((arguments.chunk_bytes + 1) * max_utf8_length);
     for (const std::string &path : arguments.files) {
-        Input in;
+        input in;
         std::string error;
         if (!in.open(path, error) || (!output_open && !out.open(arguments.output, error))) {
             report(error);
@@ -223,8 +221,8 @@ int run_decode(const Arguments &arguments) {
             return exit_trouble;
         }
         output_open = true;
-        DecodeStream stream(in, arguments.chunk_bytes);
-        DecodedChunk chunk;
+        decode_stream stream(in, arguments.chunk_bytes);
+        decoded_chunk chunk;
         while (stream.next(chunk)) {
             const std::size_t length = write_utf8(chunk.code_points, utf8.data());
             if (!out.write(utf8.data(), length)) {
@@ -236,7 +234,7 @@ int run_decode(const Arguments &arguments) {
             report(in.error());
             return exit_trouble;
         }
-        const DecodeFailure &failure = stream.failure();
+        const decode_failure &failure = stream.failure();
         if (failure.status != KELU_OK) {
             report(describe_decode_failure(in.name(), failure));
             const bool bad_input = failure.status == KELU_ERR_INVALID_INPUT ||
@@ -257,8 +255,8 @@ namespace {
 
 // The first occurrence of one kind of character that cannot be encoded, or of
 // one kind of malformed piece, in one file.
-struct Finding {
-    TextPosition first;
+struct finding {
+    text_position first;
     std::string description;
 };
 
@@ -271,8 +269,8 @@ std::uint64_t malformed_key(std::span<const std::uint8_t> bytes) {
     return key;
 }
 
-struct FileReport {
-    Tally<Finding> findings;
+struct file_report {
+    frontend::tally<finding> findings;
     std::uint64_t utf8_bytes = 0;
     std::uint64_t encoded_bytes = 0;
 };
@@ -285,14 +283,15 @@ constexpr std::size_t listed_kinds = 20;
 // the encoded sizes the library gave for each code point, so a file full of
 // characters the encoding lacks costs little more than one without. False on
 // trouble, which has been reported.
-bool check_file(const Arguments &arguments, const std::string &path, Input &in, CodecRecord &codec,
-                const Substitutions &substitutions, SubstitutionReport &changes, FileReport &file) {
-    SignatureSkipper source(in);
-    SignatureNotes notes(source, in, path, arguments.quiet);
+bool check_file(const arguments &arguments, const std::string &path, input &in, codec_record &codec,
+                const substitutions &substitutions, substitution_report &changes,
+                file_report &file) {
+    signature_skipper source(in);
+    signature_notes notes(source, in, path, arguments.quiet);
     const std::uint32_t file_index = changes.add_file(in.name());
-    Utf8Stream stream(source, arguments.chunk_bytes);
-    TextPosition position;
-    Utf8Chunk chunk;
+    utf8_stream stream(source, arguments.chunk_bytes);
+    text_position position;
+    utf8_chunk chunk;
     const bool strict = substitutions.policy().strict();
     while (stream.next(chunk)) {
         notes.after_first_read();
@@ -312,8 +311,8 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
             report(library_trouble("encoding", codec.state));
             return false;
         }
-        const EncodedSizes &sizes = encoded_sizes();
-        Utf8Locator locator(chunk, position);
+        const frontend::encoded_size_table &sizes = frontend::encoded_sizes();
+        utf8_locator locator(chunk, position);
         for (std::size_t i = 0; i < code_points.size(); ++i) {
             i += sizes.encodable_run(code_points.subspan(i), file.encoded_bytes);
             if (i == code_points.size()) break;
@@ -321,10 +320,10 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
             // The place of a character is looked for only when it is first
             // met, and the bytes only of a U+FFFD, which the reader may have
             // made for a malformed piece.
-            if (c == replacement_character) {
-                const Utf8Origin origin = locator.locate(i);
+            if (c == frontend::replacement_character) {
+                const utf8_origin origin = locator.locate(i);
                 if (origin.step.malformed) {
-                    file.findings.count(malformed_key(origin.bytes), [&](Finding &finding) {
+                    file.findings.count(malformed_key(origin.bytes), [&](finding &finding) {
                         finding.first = origin.position;
                         finding.description =
                             "invalid UTF-8 (" + describe_bytes(origin.bytes) + ")";
@@ -333,17 +332,17 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
                 }
             }
             if (!strict) {
-                const Substitute instead = substitutions.instead_of(c);
-                if (instead.outcome != Outcome::error) {
+                const substitute instead = substitutions.instead_of(c);
+                if (instead.outcome != outcome::error) {
                     file.encoded_bytes += sizes.of(instead.text);
                     changes.note(c, instead, [&] {
-                        const TextPosition at = locator.locate(i).position;
-                        return TextPlace{file_index, at.line, at.column};
+                        const text_position at = locator.locate(i).position;
+                        return text_place{file_index, at.line, at.column};
                     });
                     continue;
                 }
             }
-            file.findings.count(c, [&](Finding &finding) {
+            file.findings.count(c, [&](finding &finding) {
                 finding.first = locator.locate(i).position;
                 finding.description = describe_code_point(c);
             });
@@ -365,7 +364,7 @@ bool check_file(const Arguments &arguments, const std::string &path, Input &in, 
 
 std::string times(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " time " : " times "); }
 
-std::string print_report(const std::string &name, const FileReport &file) {
+std::string print_report(const std::string &name, const file_report &file) {
     std::string text = name + ": ";
     const std::string sizes = std::to_string(file.utf8_bytes) + " bytes as UTF-8, " +
                               std::to_string(file.encoded_bytes) + " bytes encoded";
@@ -391,21 +390,21 @@ std::string print_report(const std::string &name, const FileReport &file) {
 
 }  // namespace
 
-int run_check(const Arguments &arguments) {
-    CodecRecord codec;
-    const Substitutions substitutions(arguments.policy);
-    SubstitutionReport changes;
+int run_check(const arguments &arguments) {
+    codec_record codec;
+    const substitutions substitutions(arguments.policy);
+    substitution_report changes;
     bool trouble = false;
     bool unencodable = false;
     for (const std::string &path : arguments.files) {
-        Input in;
+        input in;
         std::string error;
         if (!in.open(path, error)) {
             report(error);
             trouble = true;
             continue;
         }
-        FileReport file;
+        file_report file;
         if (!check_file(arguments, path, in, codec, substitutions, changes, file)) {
             trouble = true;
             continue;
@@ -423,7 +422,7 @@ int run_check(const Arguments &arguments) {
     return unencodable ? exit_unconvertible : exit_converted;
 }
 
-int run_list(const Arguments &arguments) {
+int run_list(const arguments &arguments) {
     const std::string text = arguments.list_fold ? list_folds() : list_encodable();
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

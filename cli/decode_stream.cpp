@@ -2,10 +2,10 @@
 
 namespace kelu::cli {
 
-DecodeStream::DecodeStream(ByteSource &source, std::size_t chunk_bytes)
+decode_stream::decode_stream(byte_source &source, std::size_t chunk_bytes)
     : source_(source), buffer_(chunk_bytes) {}
 
-bool DecodeStream::next(DecodedChunk &chunk) {
+bool decode_stream::next(decoded_chunk &chunk) {
     while (!done_) {
         const std::uint64_t offset = decoder_.position();
         const std::size_t got = read_fully(source_, buffer_.data(), buffer_.size());

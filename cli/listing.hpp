@@ -9,11 +9,11 @@
 namespace kelu::cli {
 
 // What `kelu list` needs to know of a character beyond the library's map.
-enum class CharacterKind : std::uint8_t { other, mark, control, format, unassigned };
+enum class character_kind : std::uint8_t { other, mark, control, format, unassigned };
 
 // For the characters the encoding has (as of Unicode 15.0); other code
 // points than those are not described and give `other`.
-CharacterKind kind_of_encodable(std::uint32_t code_point);
+character_kind kind_of_encodable(std::uint32_t code_point);
 
 // The standard abbreviation of a control or format character ("LF", "ZWNJ"),
 // or empty.

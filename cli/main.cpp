@@ -17,17 +17,17 @@
 
 namespace {
 
-const char *command_word(kelu::cli::Command command) {
+const char *command_word(kelu::cli::command command) {
     switch (command) {
-        case kelu::cli::Command::encode:
+        case kelu::cli::command::encode:
             return "encode";
-        case kelu::cli::Command::decode:
+        case kelu::cli::command::decode:
             return "decode";
-        case kelu::cli::Command::check:
+        case kelu::cli::command::check:
             return "check";
-        case kelu::cli::Command::list:
+        case kelu::cli::command::list:
             return "list";
-        case kelu::cli::Command::none:
+        case kelu::cli::command::none:
             break;
     }
     return nullptr;
@@ -35,8 +35,8 @@ const char *command_word(kelu::cli::Command command) {
 
 int run(const std::vector<std::string> &args) {
     using namespace kelu::cli;
-    const ParseResult parsed = parse_arguments(args);
-    const Arguments &a = parsed.arguments;
+    const parse_result parsed = parse_arguments(args);
+    const arguments &a = parsed.arguments;
     if (!parsed.error.empty()) {
         const char *word = command_word(a.command);
         report(parsed.error);
@@ -56,17 +56,17 @@ int run(const std::vector<std::string> &args) {
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         return exit_trouble;
     }
-    Progress::configure(a.progress, a.quiet);
+    progress::configure(a.progress, a.quiet);
     switch (a.command) {
-        case Command::encode:
+        case command::encode:
             return run_encode(a);
-        case Command::decode:
+        case command::decode:
             return run_decode(a);
-        case Command::check:
+        case command::check:
             return run_check(a);
-        case Command::list:
+        case command::list:
             return run_list(a);
-        case Command::none:
+        case command::none:
             break;
     }
     return exit_trouble;

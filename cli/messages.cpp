@@ -36,17 +36,17 @@ std::string describe_bytes(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::string describe_position(std::string_view file, TextPosition position) {
+std::string describe_position(std::string_view file, text_position position) {
     return std::string(file) + ":" + std::to_string(position.line) + ":" +
            std::to_string(position.column);
 }
 
-std::string describe_unencodable(const Utf8Origin &origin) {
+std::string describe_unencodable(const utf8_origin &origin) {
     if (origin.step.malformed) return "invalid UTF-8 (" + describe_bytes(origin.bytes) + ")";
     return describe_code_point(origin.step.value) + " cannot be encoded";
 }
 
-std::string describe_decode_failure(std::string_view file, const DecodeFailure &failure) {
+std::string describe_decode_failure(std::string_view file, const decode_failure &failure) {
     std::string text = std::string(file) + ": byte offset " + std::to_string(failure.offset) + ": ";
     switch (failure.status) {
         case KELU_ERR_INVALID_INPUT:

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "characters.hpp"
 #include "decode_stream.hpp"
+#include "kelu_codec.hpp"
 #include "utf8_stream.hpp"
 
 namespace kelu::cli {
@@ -22,14 +22,14 @@ void report(std::string_view text);
 std::string describe_bytes(std::span<const std::uint8_t> bytes);
 
 // "FILE:LINE:COLUMN"
-std::string describe_position(std::string_view file, TextPosition position);
+std::string describe_position(std::string_view file, text_position position);
 
 // Why a code point of a UTF-8 input cannot be encoded, after its position:
 // "invalid UTF-8 (bytes E2 41)" for a malformed piece, else
 // "U+0671 'ٱ' (...) cannot be encoded".
-std::string describe_unencodable(const Utf8Origin &origin);
+std::string describe_unencodable(const utf8_origin &origin);
 
 // "FILE: byte offset N: byte 0xBC begins no element" and its kin.
-std::string describe_decode_failure(std::string_view file, const DecodeFailure &failure);
+std::string describe_decode_failure(std::string_view file, const decode_failure &failure);
 
 }  // namespace kelu::cli

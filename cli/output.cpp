@@ -79,7 +79,7 @@ std::string temporary_name(const fs::path &folder, const fs::path &target, std::
 // in any case, with trailing spaces or a colon), or one in the device
 // namespace (\\.\...). Such names are opened and written through. Older
 // systems also take "nul.txt" for the device; where they do, the device's
-// file type sends it through in Output::open.
+// file type sends it through in output::open.
 bool is_device_name(const std::wstring &path) {
     if (path.starts_with(L"\\\\.\\") || path.starts_with(L"//./")) return true;
     std::wstring base = path;
@@ -116,12 +116,12 @@ std::string windows_error(DWORD code) {
 }
 
 // The identity of the file a handle is open on.
-struct FileIdentity {
+struct file_identity {
     DWORD volume = 0, high = 0, low = 0;
-    bool operator==(const FileIdentity &) const = default;
+    bool operator==(const file_identity &) const = default;
 };
 
-bool identify(HANDLE handle, FileIdentity &id) {
+bool identify(HANDLE handle, file_identity &id) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
         GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
@@ -132,10 +132,10 @@ bool identify(HANDLE handle, FileIdentity &id) {
 
 // The standard stream (1 or 2) whose file `target` is, else 0.
 int standard_stream_on(HANDLE target) {
-    FileIdentity wanted;
+    file_identity wanted;
     if (!identify(target, wanted)) return 0;
     for (const int standard : {1, 2}) {
-        FileIdentity id;
+        file_identity id;
         if (identify(reinterpret_cast<HANDLE>(_get_osfhandle(standard)), id) && id == wanted)
             return standard;
     }
@@ -213,16 +213,16 @@ bool same_file(const struct stat &a, int fd) {
 
 // Holds every signal while the temporary file is made and registered, so
 // none can end the program between the two and leave the file behind.
-class SignalsHeld {
+class signals_held {
   public:
-    SignalsHeld() {
+    signals_held() {
         sigset_t all;
         sigfillset(&all);
         sigprocmask(SIG_BLOCK, &all, &old_);
     }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsHeld(const SignalsHeld &) = delete;
-    SignalsHeld &operator=(const SignalsHeld &) = delete;
+    ~signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    signals_held(const signals_held &) = delete;
+    signals_held &operator=(const signals_held &) = delete;
 
   private:
     sigset_t old_;
@@ -231,13 +231,13 @@ class SignalsHeld {
 
 }  // namespace
 
-Output::~Output() { discard(); }
+output::~output() { discard(); }
 
-std::string Output::cannot_write(int error_number) const {
+std::string output::cannot_write(int error_number) const {
     return "cannot write '" + name_ + "': " + std::strerror(error_number);
 }
 
-bool Output::open(const std::string &path, std::string &error) {
+bool output::open(const std::string &path, std::string &error) {
     if (path == "-") {
         file_ = stdout;
         name_ = "<stdout>";
@@ -314,7 +314,7 @@ bool Output::open(const std::string &path, std::string &error) {
 #endif
 }
 
-bool Output::open_through(const std::string &path, std::string &error) {
+bool output::open_through(const std::string &path, std::string &error) {
 #ifdef _WIN32
     file_ = windows::open_file(path, L"wb");
 #else
@@ -332,7 +332,7 @@ bool Output::open_through(const std::string &path, std::string &error) {
     return true;
 }
 
-bool Output::open_descriptor([[maybe_unused]] int fd, std::string &error) {
+bool output::open_descriptor([[maybe_unused]] int fd, std::string &error) {
 #ifdef _WIN32
     if (fd == 1) {
         file_ = stdout;
@@ -368,7 +368,7 @@ bool Output::open_descriptor([[maybe_unused]] int fd, std::string &error) {
 #endif
 }
 
-bool Output::open_replacement(const std::string &target, std::string &error) {
+bool output::open_replacement(const std::string &target, std::string &error) {
 #ifdef _WIN32
     const fs::path path = windows::path_of(target);
 #else
@@ -398,7 +398,7 @@ bool Output::open_replacement(const std::string &target, std::string &error) {
     int last_errno = 0;
     {
 #ifndef _WIN32
-        const SignalsHeld held;
+        const signals_held held;
 #endif
         for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
             const std::string candidate = temporary_name(folder, path, random());
@@ -440,7 +440,7 @@ bool Output::open_replacement(const std::string &target, std::string &error) {
     return true;
 }
 
-bool Output::write(const void *data, std::size_t n) {
+bool output::write(const void *data, std::size_t n) {
     if (file_ == nullptr) return false;
     if (n == 0) return true;
     if (std::fwrite(data, 1, n, file_) == n) return true;
@@ -448,7 +448,7 @@ bool Output::write(const void *data, std::size_t n) {
     return false;
 }
 
-bool Output::commit(std::string &error) {
+bool output::commit(std::string &error) {
     if (file_ == nullptr) {
         error = error_.empty() ? "no output open" : error_;
         return false;
@@ -513,7 +513,7 @@ bool Output::commit(std::string &error) {
     return true;
 }
 
-void Output::discard() {
+void output::discard() {
     if (file_ != nullptr && owned_) std::fclose(file_);
     file_ = nullptr;
     owned_ = false;

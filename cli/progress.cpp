@@ -47,12 +47,12 @@ void put_line(const std::string &line) {
 
 }  // namespace
 
-void Progress::configure(bool forced, bool quiet) {
+void progress::configure(bool forced, bool quiet) {
     forced_progress = forced;
     quiet_progress = quiet;
 }
 
-void Progress::start(std::FILE *file, const std::string &name) {
+void progress::start(std::FILE *file, const std::string &name) {
     finish();
     if (quiet_progress) return;
     struct stat st {};
@@ -67,14 +67,14 @@ void Progress::start(std::FILE *file, const std::string &name) {
     shown_ = {};
 }
 
-void Progress::advance(std::uint64_t bytes) {
+void progress::advance(std::uint64_t bytes) {
     if (!active_) return;
     done_ += bytes;
     const clock::time_point now = clock::now();
     if (shown_ == clock::time_point{} || now - shown_ >= std::chrono::milliseconds(200)) show(now);
 }
 
-void Progress::show(clock::time_point now) {
+void progress::show(clock::time_point now) {
     shown_ = now;
     std::string line = "kelu: " + name_ + ": " + amount(static_cast<double>(done_));
     if (total_ > 0) {
@@ -86,7 +86,7 @@ void Progress::show(clock::time_point now) {
     put_line(line);
 }
 
-void Progress::finish() {
+void progress::finish() {
     if (!active_) return;
     active_ = false;
     clear_progress_line();

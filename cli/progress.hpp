@@ -12,17 +12,17 @@ namespace kelu::cli {
 // place and erased when the input ends. It shows for a regular file of more
 // than `shown_above` bytes when standard error is a terminal, for any input
 // when forced, and never when quiet.
-class Progress {
+class progress {
   public:
     static constexpr std::uint64_t shown_above = 8u << 20;
 
     // For every input the program reads from now on.
     static void configure(bool forced, bool quiet);
 
-    Progress() = default;
-    Progress(const Progress &) = delete;
-    Progress &operator=(const Progress &) = delete;
-    ~Progress() { finish(); }
+    progress() = default;
+    progress(const progress &) = delete;
+    progress &operator=(const progress &) = delete;
+    ~progress() { finish(); }
 
     // Decides whether to show anything for `file`, named `name` in the line.
     void start(std::FILE *file, const std::string &name);

@@ -26,7 +26,7 @@ std::string describe_errno(int error_number) { return std::strerror(error_number
 
 }  // namespace
 
-std::size_t read_fully(ByteSource &source, std::uint8_t *into, std::size_t n) {
+std::size_t read_fully(byte_source &source, std::uint8_t *into, std::size_t n) {
     std::size_t have = 0;
     while (have < n) {
         const std::size_t got = source.read(into + have, n - have);
@@ -43,16 +43,16 @@ void use_binary_stdio() {
 #endif
 }
 
-Input::~Input() { close(); }
+input::~input() { close(); }
 
-void Input::close() {
+void input::close() {
     progress_.finish();
     if (owned_ && file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
     owned_ = false;
 }
 
-bool Input::open(const std::string &path, std::string &error) {
+bool input::open(const std::string &path, std::string &error) {
     if (path == "-") {
         file_ = stdin;
         owned_ = false;
@@ -85,7 +85,7 @@ bool Input::open(const std::string &path, std::string &error) {
     return true;
 }
 
-std::size_t Input::read(std::uint8_t *into, std::size_t n) {
+std::size_t input::read(std::uint8_t *into, std::size_t n) {
     if (file_ == nullptr || n == 0) return 0;
     const std::size_t got = std::fread(into, 1, n, file_);
     if (got == 0 && std::ferror(file_) && error_.empty()) {

@@ -12,28 +12,28 @@
 namespace kelu::cli {
 
 // Where input bytes come from. read() fills up to n bytes and returns how many
-// it gave; 0 means the end of the input (or a read error, see Input).
-class ByteSource {
+// it gave; 0 means the end of the input (or a read error, see input).
+class byte_source {
   public:
-    virtual ~ByteSource() = default;
+    virtual ~byte_source() = default;
     virtual std::size_t read(std::uint8_t *into, std::size_t n) = 0;
 };
 
 // Reads into [into, into + n) until it is full or the source ends; returns the
 // number of bytes read.
-std::size_t read_fully(ByteSource &source, std::uint8_t *into, std::size_t n);
+std::size_t read_fully(byte_source &source, std::uint8_t *into, std::size_t n);
 
 // Switches standard input and output to binary mode where text mode would
 // change bytes (Windows); elsewhere does nothing.
 void use_binary_stdio();
 
 // A file opened for reading, or standard input for "-".
-class Input final : public ByteSource {
+class input final : public byte_source {
   public:
-    Input() = default;
-    Input(const Input &) = delete;
-    Input &operator=(const Input &) = delete;
-    ~Input() override;
+    input() = default;
+    input(const input &) = delete;
+    input &operator=(const input &) = delete;
+    ~input() override;
 
     // False with a message in `error` when the file cannot be opened.
     bool open(const std::string &path, std::string &error);
@@ -53,7 +53,7 @@ class Input final : public ByteSource {
     bool owned_ = false;
     std::string name_;
     std::string error_;
-    Progress progress_;
+    progress progress_;
 };
 
 // Where output goes. "-" is standard output. A regular file named by its own
@@ -63,12 +63,12 @@ class Input final : public ByteSource {
 // Anything else (a device, a FIFO, standard output or error under any name,
 // the file standard output or error already is) is opened and written
 // through, as the shell's > would, so what came before a failure stays there.
-class Output {
+class output {
   public:
-    Output() = default;
-    Output(const Output &) = delete;
-    Output &operator=(const Output &) = delete;
-    ~Output();
+    output() = default;
+    output(const output &) = delete;
+    output &operator=(const output &) = delete;
+    ~output();
 
     // False with a message in `error` when the target cannot be written.
     bool open(const std::string &path, std::string &error);

@@ -18,13 +18,13 @@ constexpr std::size_t utf8_length(std::uint32_t c) {
 
 }  // namespace
 
-Utf8Stream::Utf8Stream(ByteSource &source, std::size_t chunk_bytes)
+utf8_stream::utf8_stream(byte_source &source, std::size_t chunk_bytes)
     : source_(source),
       limit_(chunk_bytes),
       buffer_(chunk_bytes + lookahead + 1),
       code_points_(chunk_bytes + lookahead + 1) {}
 
-bool Utf8Stream::next(Utf8Chunk &chunk) {
+bool utf8_stream::next(utf8_chunk &chunk) {
     if (consumed_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + consumed_, held_ - consumed_);
         held_ -= consumed_;
@@ -51,7 +51,7 @@ bool Utf8Stream::next(Utf8Chunk &chunk) {
         // lead bytes can lack one.
         const std::uint8_t *begin = buffer_.data();
         for (std::size_t p = limit_; p >= 1 && p + lookahead >= limit_; --p) {
-            if (is_safe_cut(begin, begin + p)) {
+            if (frontend::is_safe_cut(begin, begin + p)) {
                 cut = p;
                 break;
             }
@@ -75,14 +75,14 @@ bool Utf8Stream::next(Utf8Chunk &chunk) {
     return true;
 }
 
-std::size_t Utf8Stream::cut_by_steps(std::size_t limit, std::size_t &last_stretch_values) const {
+std::size_t utf8_stream::cut_by_steps(std::size_t limit, std::size_t &last_stretch_values) const {
     const std::uint8_t *begin = buffer_.data();
     const std::uint8_t *end = begin + held_;
     std::size_t at = 0;
     std::size_t values = 0;  // since the last NUL
     std::size_t best = 0;
     while (at < held_) {
-        const Utf8Step step = read_step(begin + at, end);
+        const frontend::utf8_step step = frontend::read_step(begin + at, end);
         const std::size_t next = at + step.length;
         values = begin[at] == 0 ? 0 : values + 1;
         // The first step is taken whole even when it passes the limit.
@@ -95,8 +95,8 @@ std::size_t Utf8Stream::cut_by_steps(std::size_t limit, std::size_t &last_stretc
     return best;
 }
 
-std::size_t Utf8Stream::read_code_points(std::size_t cut, std::size_t terminator,
-                                         std::size_t last_values) {
+std::size_t utf8_stream::read_code_points(std::size_t cut, std::size_t terminator,
+                                          std::size_t last_values) {
     std::uint8_t *bytes = buffer_.data();
     std::uint32_t *out = code_points_.data();
     const std::size_t room = code_points_.size();
@@ -125,7 +125,7 @@ std::size_t Utf8Stream::read_code_points(std::size_t cut, std::size_t terminator
     return count;
 }
 
-void TextPosition::advance(std::span<const std::uint32_t> code_points) {
+void text_position::advance(std::span<const std::uint32_t> code_points) {
     const auto last = std::find(code_points.rbegin(), code_points.rend(), std::uint32_t{'\n'});
     if (last == code_points.rend()) {
         column += code_points.size();
@@ -136,10 +136,10 @@ void TextPosition::advance(std::span<const std::uint32_t> code_points) {
     column = 1 + static_cast<std::uint64_t>(code_points.end() - after);
 }
 
-Utf8Locator::Utf8Locator(const Utf8Chunk &chunk, TextPosition start)
+utf8_locator::utf8_locator(const utf8_chunk &chunk, text_position start)
     : chunk_(chunk), position_(start) {}
 
-Utf8Origin Utf8Locator::locate(std::size_t index) {
+utf8_origin utf8_locator::locate(std::size_t index) {
     const std::uint8_t *begin = chunk_.bytes.data();
     const std::uint8_t *end = begin + chunk_.bytes.size();
     // The reader gives a value other than U+FFFD only for its shortest form,
@@ -152,10 +152,11 @@ Utf8Origin Utf8Locator::locate(std::size_t index) {
         } else {
             ++position_.column;
         }
-        at_ += c == replacement_character ? read_step(begin + at_, end).length : utf8_length(c);
+        at_ += c == frontend::replacement_character ? frontend::read_step(begin + at_, end).length
+                                                    : utf8_length(c);
         ++index_;
     }
-    const Utf8Step step = read_step(begin + at_, end);
+    const frontend::utf8_step step = frontend::read_step(begin + at_, end);
     return {position_, chunk_.offset + at_, step, chunk_.bytes.subspan(at_, step.length)};
 }
 

@@ -7,15 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "frontend/utf8_steps.hpp"
 #include "streams.hpp"
-#include "utf8_steps.hpp"
 
 namespace kelu::cli {
 
 // A run of code points and the input bytes they were read from. `bytes` may
 // extend past `size` by a few bytes of the input that follows (never past its
 // end); the reader's steps over the first `size` bytes need them.
-struct Utf8Chunk {
+struct utf8_chunk {
     std::span<const std::uint32_t> code_points;
     std::span<const std::uint8_t> bytes;
     std::size_t size = 0;      // input bytes the code points came from
@@ -25,15 +25,15 @@ struct Utf8Chunk {
 // A NUL byte ends the string the library's reader sees, so the stream reads
 // the text between NULs separately and gives each NUL as the code point 0 in
 // its place: the encoder then rejects it where it stands.
-class Utf8Stream {
+class utf8_stream {
   public:
     // `chunk_bytes`: the most input bytes per chunk (1 to max_chunk_bytes;
     // a chunk may exceed it by the length of one sequence when it is tiny).
-    Utf8Stream(ByteSource &source, std::size_t chunk_bytes);
+    utf8_stream(byte_source &source, std::size_t chunk_bytes);
 
     // The next chunk; false at the end of the input. The chunk stays valid
     // until the next call.
-    bool next(Utf8Chunk &chunk);
+    bool next(utf8_chunk &chunk);
 
   private:
     // The largest cut in (0, limit] found by following the reader's steps, and
@@ -43,7 +43,7 @@ class Utf8Stream {
     // as a string ending at `terminator`, taking at most `last_values` values.
     std::size_t read_code_points(std::size_t cut, std::size_t terminator, std::size_t last_values);
 
-    ByteSource &source_;
+    byte_source &source_;
     std::size_t limit_;
     std::vector<std::uint8_t> buffer_;  // limit_ + lookahead bytes + room for a NUL
     std::size_t held_ = 0;              // bytes in buffer_
@@ -55,7 +55,7 @@ class Utf8Stream {
 
 // Line and column (1-based, the column counted in code points) where the next
 // code point stands.
-struct TextPosition {
+struct text_position {
     std::uint64_t line = 1;
     std::uint64_t column = 1;
 
@@ -63,23 +63,23 @@ struct TextPosition {
 };
 
 // Where one code point of a chunk came from.
-struct Utf8Origin {
-    TextPosition position;
+struct utf8_origin {
+    text_position position;
     std::uint64_t offset = 0;             // in the input
-    Utf8Step step{};                      // the bytes it took and how
+    frontend::utf8_step step{};           // the bytes it took and how
     std::span<const std::uint8_t> bytes;  // those bytes
 };
 
 // Follows the reader's steps through a chunk to find where its code points
 // came from; asks must come in increasing order of index.
-class Utf8Locator {
+class utf8_locator {
   public:
-    Utf8Locator(const Utf8Chunk &chunk, TextPosition start);
-    Utf8Origin locate(std::size_t index);
+    utf8_locator(const utf8_chunk &chunk, text_position start);
+    utf8_origin locate(std::size_t index);
 
   private:
-    const Utf8Chunk &chunk_;
-    TextPosition position_;
+    const utf8_chunk &chunk_;
+    text_position position_;
     std::size_t index_ = 0;
     std::size_t at_ = 0;
 };

@@ -40,7 +40,7 @@ foreach(line IN LISTS lines)
     math(EXPR count "${count} + 1")
     math(EXPR length "${length} + 1")
   endforeach()
-  string(APPEND rows "    {0x${from}, ${first}, ${length}, FoldReason::${reason}},\n")
+  string(APPEND rows "    {0x${from}, ${first}, ${length}, fold_reason::${reason}},\n")
 endforeach()
 
 file(WRITE "${OUTPUT}.new"

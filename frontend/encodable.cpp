@@ -21,13 +21,13 @@ unsigned encoded_size_of(std::uint32_t code_point) {
     return size;
 }
 
-EncodedSizes::EncodedSizes() {
+encoded_size_table::encoded_size_table() {
     kelu_codec codec = kelu_codec_init();
     for (std::uint32_t c = 0; c < plane_; ++c) sizes_[c] = static_cast<std::uint8_t>(ask(codec, c));
     kelu_codec_close(&codec);
 }
 
-std::uint64_t EncodedSizes::of(std::span<const std::uint32_t> text) const {
+std::uint64_t encoded_size_table::of(std::span<const std::uint32_t> text) const {
     std::uint64_t total = 0;
     for (const std::uint32_t c : text) {
         const unsigned size = (*this)(c);
@@ -37,8 +37,8 @@ std::uint64_t EncodedSizes::of(std::span<const std::uint32_t> text) const {
     return total;
 }
 
-std::size_t EncodedSizes::encodable_run(std::span<const std::uint32_t> text,
-                                        std::uint64_t &bytes) const {
+std::size_t encoded_size_table::encodable_run(std::span<const std::uint32_t> text,
+                                              std::uint64_t &bytes) const {
     // A sum of its own stays in a register: the callers' totals live in memory.
     std::uint64_t sum = 0;
     std::size_t i = 0;
@@ -51,8 +51,8 @@ std::size_t EncodedSizes::encodable_run(std::span<const std::uint32_t> text,
     return i;
 }
 
-const EncodedSizes &encoded_sizes() {
-    static const EncodedSizes sizes;
+const encoded_size_table &encoded_sizes() {
+    static const encoded_size_table sizes;
     return sizes;
 }
 

@@ -15,9 +15,9 @@ unsigned encoded_size_of(std::uint32_t code_point);
 // The encoded sizes of the Basic Multilingual Plane, found by asking the
 // encoder once for each of its code points; larger values are asked as they
 // come. Build it once and keep it: it takes a few milliseconds.
-class EncodedSizes {
+class encoded_size_table {
   public:
-    EncodedSizes();
+    encoded_size_table();
     unsigned operator()(std::uint32_t code_point) const {
         return code_point < plane_ ? sizes_[code_point] : encoded_size_of(code_point);
     }
@@ -34,6 +34,6 @@ class EncodedSizes {
 };
 
 // The one table of the process, built on first use.
-const EncodedSizes &encoded_sizes();
+const encoded_size_table &encoded_sizes();
 
 }  // namespace kelu::frontend

@@ -62,7 +62,7 @@ stop encode_piece(kelu_codec &state, const std::uint32_t *input, std::size_t cou
 #endif
         substituted.reserve(count + 16);
         substituted.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first));
-        const frontend::EncodedSizes &sizes = frontend::encoded_sizes();
+        const frontend::encoded_size_table &sizes = frontend::encoded_sizes();
         for (std::size_t i = first; i < count; ++i) {
             if (i != first) {
                 std::uint64_t unused = 0;
@@ -146,7 +146,7 @@ failure encode_utf8_with(kelu_codec &state, scratch &work, stream_state &stream,
                 partial, out);
             if (s.kind == status::ok) return true;
             if (s.index < count) {
-                const frontend::Utf8Step step = step_to(s.index);
+                const frontend::utf8_step step = step_to(s.index);
                 stopped =
                     make_failure(s.malformed ? status::invalid_utf8 : s.kind, failure::input::utf8,
                                  base + offset, code_points[s.index], memory + offset, step.length);

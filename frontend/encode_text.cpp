@@ -62,7 +62,7 @@ failure encode_utf8(kelu_codec &state, scratch &work, stream_state &stream,
             std::size_t s = begin;
             for (std::size_t i = 0; i < failed; ++i)
                 s += frontend::read_step(memory + s, step_end).length;
-            const frontend::Utf8Step step = frontend::read_step(memory + s, step_end);
+            const frontend::utf8_step step = frontend::read_step(memory + s, step_end);
             const bool malformed = state.status == KELU_ERR_INVALID_INPUT && step.malformed;
             stopped =
                 make_failure(malformed ? status::invalid_utf8 : static_cast<status>(state.status),

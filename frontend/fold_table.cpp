@@ -8,10 +8,7 @@
 namespace kelu {
 namespace {
 
-// The generated rows name their reasons by the converter's older spelling.
-using FoldReason = fold_reason;
-
-struct Row {
+struct fold_row {
     std::uint32_t from;
     std::uint16_t first;  // index of the first target
     std::uint8_t length;  // number of targets
@@ -19,7 +16,7 @@ struct Row {
 };
 
 constexpr std::uint32_t targets[] = {FOLD_TARGETS};
-constexpr Row rows[] = {FOLD_ROWS};
+constexpr fold_row rows[] = {FOLD_ROWS};
 
 constexpr bool rows_are_sound() {
     std::size_t next_target = 0;
@@ -32,7 +29,7 @@ constexpr bool rows_are_sound() {
 }
 static_assert(rows_are_sound(), "data/fold.tsv: rows out of order or a code point twice");
 
-fold make_fold(const Row &row) {
+fold make_fold(const fold_row &row) {
     return {row.from, std::span<const std::uint32_t>(targets).subspan(row.first, row.length),
             row.reason};
 }
@@ -58,8 +55,9 @@ std::string_view reason_name(fold_reason reason) {
 }
 
 std::optional<fold> find_fold(std::uint32_t code_point) {
-    const auto at = std::lower_bound(std::begin(rows), std::end(rows), code_point,
-                                     [](const Row &row, std::uint32_t c) { return row.from < c; });
+    const auto at =
+        std::lower_bound(std::begin(rows), std::end(rows), code_point,
+                         [](const fold_row &row, std::uint32_t c) { return row.from < c; });
     if (at == std::end(rows) || at->from != code_point) return std::nullopt;
     return make_fold(*at);
 }

@@ -27,7 +27,7 @@ failure read_utf8(scratch &work, stream_state &stream, const std::uint8_t *input
                     code_points + count) {
                 std::size_t s = begin;
                 for (std::size_t i = 0; i < count; ++i) {
-                    const frontend::Utf8Step step = frontend::read_step(memory + s, step_end);
+                    const frontend::utf8_step step = frontend::read_step(memory + s, step_end);
                     if (step.malformed) {
                         malformed_utf8 piece;
                         piece.index = stream.values + i;

@@ -30,7 +30,7 @@ struct substitution_report::tallies {
         text_place place;
     };
     std::vector<std::string> files;
-    frontend::Tally<first_seen> tally;
+    frontend::tally<first_seen> tally;
 };
 
 substitution_report::substitution_report() : tallies_(std::make_unique<tallies>()) {}

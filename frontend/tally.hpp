@@ -12,9 +12,9 @@
 namespace kelu::frontend {
 
 template <class First>
-class Tally {
+class tally {
   public:
-    struct Entry {
+    struct entry {
         std::uint64_t key = 0;
         std::uint64_t count = 0;
         First first{};  // what the caller kept of the first occurrence
@@ -23,7 +23,7 @@ class Tally {
     // Counts one occurrence of `key`; `first` is called with the new entry's
     // First the first time the key is seen.
     template <class Fill>
-    Entry &count(std::uint64_t key, Fill first) {
+    entry &count(std::uint64_t key, Fill first) {
         std::uint32_t *slot = nullptr;
         if (key < direct_keys) {
             if (!direct_) direct_ = std::make_unique<std::uint32_t[]>(direct_keys);
@@ -36,10 +36,10 @@ class Tally {
             first(entries_.back().first);
             *slot = static_cast<std::uint32_t>(entries_.size());
         }
-        Entry &entry = entries_[*slot - 1];
-        ++entry.count;
+        entry &counted = entries_[*slot - 1];
+        ++counted.count;
         ++total_;
-        return entry;
+        return counted;
     }
 
     bool empty() const { return entries_.empty(); }
@@ -47,12 +47,12 @@ class Tally {
     std::uint64_t total() const { return total_; }
 
     // The entries, most frequent first; equal counts in the order first seen.
-    std::vector<const Entry *> by_frequency() const {
-        std::vector<const Entry *> order;
+    std::vector<const entry *> by_frequency() const {
+        std::vector<const entry *> order;
         order.reserve(entries_.size());
-        for (const Entry &entry : entries_) order.push_back(&entry);
+        for (const entry &e : entries_) order.push_back(&e);
         std::stable_sort(order.begin(), order.end(),
-                         [](const Entry *a, const Entry *b) { return a->count > b->count; });
+                         [](const entry *a, const entry *b) { return a->count > b->count; });
         return order;
     }
 
@@ -61,7 +61,7 @@ class Tally {
     // 1 + index into entries_, 0 for a key not seen yet.
     std::unique_ptr<std::uint32_t[]> direct_;
     std::unordered_map<std::uint64_t, std::uint32_t> others_;
-    std::vector<Entry> entries_;
+    std::vector<entry> entries_;
     std::uint64_t total_ = 0;
 };
 

@@ -66,7 +66,7 @@ pieces_end read_pieces(detail::scratch &work, const std::uint8_t *p, std::size_t
                 // Step by step, as far as the bytes at hand decide each step.
                 std::size_t s = at;
                 while (s < limit && (closed || s + lead_length(p[s]) <= stretch_end)) {
-                    const Utf8Step step = read_step(p + s, p + stretch_end);
+                    const utf8_step step = read_step(p + s, p + stretch_end);
                     work.code_points[count++] = step.value;
                     s += step.length;
                 }

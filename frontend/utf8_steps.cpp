@@ -14,7 +14,7 @@ constexpr bool accepted(std::uint32_t value, unsigned length) {
 
 }  // namespace
 
-Utf8Step read_step(const std::uint8_t *at, const std::uint8_t *end) noexcept {
+utf8_step read_step(const std::uint8_t *at, const std::uint8_t *end) noexcept {
     const std::uint8_t lead = *at;
     if (lead < 0x80) return {1, lead, false};
     const unsigned length = lead_length(lead);

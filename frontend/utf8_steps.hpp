@@ -19,7 +19,7 @@ constexpr unsigned lead_length(std::uint8_t byte) {
 }
 
 // One value of the reader and the bytes it took.
-struct Utf8Step {
+struct utf8_step {
     std::uint32_t length;  // bytes consumed, at least 1
     std::uint32_t value;   // the code point, or U+FFFD
     bool malformed;        // U+FFFD for a malformed piece, not an encoded U+FFFD
@@ -29,7 +29,7 @@ struct Utf8Step {
 // reader sees: it is a step of its own with value 0, and a sequence cut off by
 // it (or by `end`, which must be the true end of the input) takes the bytes up
 // to it and gives one U+FFFD.
-Utf8Step read_step(const std::uint8_t *at, const std::uint8_t *end) noexcept;
+utf8_step read_step(const std::uint8_t *at, const std::uint8_t *end) noexcept;
 
 // True when reading [begin, cut) alone gives the same values as reading past
 // cut: no lead byte in the three bytes before cut has a sequence reaching past

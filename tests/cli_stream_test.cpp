@@ -14,7 +14,6 @@
 #include "cli/decode_stream.hpp"
 #include "cli/signature.hpp"
 #include "cli/utf8_stream.hpp"
-#include "cli/utf8_writer.hpp"
 #include "kelu_codec.h"
 #include "support/tracked_memory.hpp"
 
@@ -23,7 +22,7 @@ namespace {
 using namespace kelu::cli;
 
 // Hands out its bytes in reads of random, often tiny, length.
-class MemorySource final : public ByteSource {
+class MemorySource final : public byte_source {
   public:
     MemorySource(const std::vector<std::uint8_t> &bytes, std::uint32_t seed)
         : bytes_(bytes), rng_(seed) {}
@@ -89,8 +88,8 @@ TEST_F(Utf8StreamTest, ChunkedReadingEqualsOneWholeReading) {
         const std::vector<std::uint32_t> expected = whole_input_code_points(input);
 
         // Line and column of every code point, counted on the whole reading.
-        std::vector<TextPosition> expected_positions;
-        TextPosition p;
+        std::vector<text_position> expected_positions;
+        text_position p;
         for (std::uint32_t c : expected) {
             expected_positions.push_back(p);
             if (c == '\n') {
@@ -105,11 +104,11 @@ TEST_F(Utf8StreamTest, ChunkedReadingEqualsOneWholeReading) {
             SCOPED_TRACE("round " + std::to_string(round) + ", chunks of " +
                          std::to_string(chunk_bytes));
             MemorySource source(input, static_cast<std::uint32_t>(round));
-            Utf8Stream stream(source, chunk_bytes);
+            utf8_stream stream(source, chunk_bytes);
             std::vector<std::uint32_t> got;
             std::uint64_t covered = 0;
-            TextPosition position;
-            Utf8Chunk chunk;
+            text_position position;
+            utf8_chunk chunk;
             while (stream.next(chunk)) {
                 ASSERT_EQ(chunk.offset, covered);
                 ASSERT_GE(chunk.bytes.size(), chunk.size);
@@ -117,10 +116,10 @@ TEST_F(Utf8StreamTest, ChunkedReadingEqualsOneWholeReading) {
 
                 // Each code point maps back to the bytes it came from, and
                 // those steps tile the chunk.
-                Utf8Locator locator(chunk, position);
+                utf8_locator locator(chunk, position);
                 std::uint64_t at = chunk.offset;
                 for (std::size_t i = 0; i < chunk.code_points.size(); ++i) {
-                    const Utf8Origin origin = locator.locate(i);
+                    const utf8_origin origin = locator.locate(i);
                     ASSERT_EQ(origin.offset, at) << "code point " << got.size() + i;
                     ASSERT_EQ(origin.step.value, chunk.code_points[i]);
                     ASSERT_EQ(origin.bytes.size(), origin.step.length);
@@ -129,7 +128,7 @@ TEST_F(Utf8StreamTest, ChunkedReadingEqualsOneWholeReading) {
                         origin.bytes[1] == 0xBF && origin.bytes[2] == 0xBD;
                     ASSERT_EQ(origin.step.malformed,
                               origin.step.value == 0xFFFD && !encoded_replacement);
-                    const TextPosition want = expected_positions.at(got.size() + i);
+                    const text_position want = expected_positions.at(got.size() + i);
                     ASSERT_EQ(origin.position.line, want.line);
                     ASSERT_EQ(origin.position.column, want.column);
                     at += origin.step.length;
@@ -153,8 +152,8 @@ TEST_F(Utf8StreamTest, ChunksStayWithinTheLimitOnLongText) {
     for (int i = 0; i < 20000; ++i) text += "a\xD8\xB3\xE2\x82\xAC\xF0\x90\x80\x80";
     const std::vector<std::uint8_t> input(text.begin(), text.end());
     MemorySource source(input, 1);
-    Utf8Stream stream(source, 4093);
-    Utf8Chunk chunk;
+    utf8_stream stream(source, 4093);
+    utf8_chunk chunk;
     std::size_t chunks = 0;
     while (stream.next(chunk)) {
         ++chunks;
@@ -168,7 +167,7 @@ TEST_F(Utf8StreamTest, ChunksStayWithinTheLimitOnLongText) {
 // The decoder's answer for the whole input: code points, or the failure.
 struct Decoding {
     std::vector<std::uint32_t> code_points;
-    DecodeFailure failure;
+    decode_failure failure;
 };
 
 Decoding decode_whole(kelu_codec &codec, const std::vector<std::uint8_t> &input) {
@@ -212,14 +211,14 @@ TEST_F(DecodeStreamTest, ChunkedDecodingEqualsOneWholeDecoding) {
             SCOPED_TRACE("round " + std::to_string(round) + ", chunks of " +
                          std::to_string(chunk_bytes));
             MemorySource source(input, static_cast<std::uint32_t>(round));
-            DecodeStream stream(source, chunk_bytes);
+            decode_stream stream(source, chunk_bytes);
             std::vector<std::uint32_t> got;
-            DecodedChunk chunk;
+            decoded_chunk chunk;
             while (stream.next(chunk)) {
                 ASSERT_LE(chunk.code_points.size(), chunk_bytes);
                 got.insert(got.end(), chunk.code_points.begin(), chunk.code_points.end());
             }
-            const DecodeFailure &f = stream.failure();
+            const decode_failure &f = stream.failure();
             ASSERT_EQ(f.status, whole.failure.status);
             ASSERT_EQ(f.offset, whole.failure.offset);
             ASSERT_EQ(f.value, whole.failure.value);
@@ -235,8 +234,8 @@ TEST(Utf8Writer, EveryCodePointReadsBackThroughTheLibrary) {
     for (std::uint32_t c = 1; c <= 0x10FFFF; ++c) {
         if (c < 0xD800 || c > 0xDFFF) all.push_back(c);
     }
-    std::vector<std::uint8_t> utf8(all.size() * max_utf8_length + 1);
-    const std::size_t length = write_utf8(all, utf8.data());
+    std::vector<std::uint8_t> utf8(all.size() * kelu::max_utf8_length + 1);
+    const std::size_t length = kelu::write_utf8(all, utf8.data());
     utf8[length] = 0;
     std::vector<std::uint32_t> back(all.size() + 1);
     back.resize(
@@ -252,7 +251,7 @@ TEST(Utf8Writer, EveryCodePointReadsBackThroughTheLibrary) {
 TEST(Arguments, CommandLines) {
     struct Case {
         std::vector<std::string> args;
-        Command command;
+        kelu::cli::command command;
         std::string input, output;
         std::size_t chunk;
         bool help;
@@ -260,23 +259,23 @@ TEST(Arguments, CommandLines) {
     };
     const std::size_t d = max_chunk_bytes;
     const Case cases[] = {
-        {{"encode"}, Command::encode, "-", "-", d, false, ""},
-        {{"encode", "a.txt", "-o", "b.kelu"}, Command::encode, "a.txt", "b.kelu", d, false, ""},
-        {{"decode", "-ob.txt", "a.kelu"}, Command::decode, "a.kelu", "b.txt", d, false, ""},
-        {{"decode", "--output=b.txt", "-"}, Command::decode, "-", "b.txt", d, false, ""},
-        {{"encode", "--output", "x", "--", "-o"}, Command::encode, "-o", "x", d, false, ""},
-        {{"encode", "--chunk-size=5"}, Command::encode, "-", "-", 5, false, ""},
-        {{"encode", "--chunk-size=99999999"}, Command::encode, "-", "-", d, false, ""},
-        {{"encode", "--help"}, Command::encode, "-", "-", d, true, ""},
-        {{"help", "check"}, Command::check, "-", "-", d, true, ""},
-        {{}, Command::none, "-", "-", d, false, "no command given"},
-        {{"convert"}, Command::none, "-", "-", d, false, "unknown command 'convert'"},
-        {{"list", "a"}, Command::list, "-", "-", d, false, "unexpected argument 'a'"},
-        {{"encode", "-o"}, Command::encode, "-", "-", d, false, "option '-o' needs a file name"},
-        {{"encode", "-q"}, Command::encode, "-", "-", d, false, "unknown option '-q'"},
-        {{"check", "-o", "x"}, Command::check, "-", "-", d, false, "unknown option '-o'"},
+        {{"encode"}, command::encode, "-", "-", d, false, ""},
+        {{"encode", "a.txt", "-o", "b.kelu"}, command::encode, "a.txt", "b.kelu", d, false, ""},
+        {{"decode", "-ob.txt", "a.kelu"}, command::decode, "a.kelu", "b.txt", d, false, ""},
+        {{"decode", "--output=b.txt", "-"}, command::decode, "-", "b.txt", d, false, ""},
+        {{"encode", "--output", "x", "--", "-o"}, command::encode, "-o", "x", d, false, ""},
+        {{"encode", "--chunk-size=5"}, command::encode, "-", "-", 5, false, ""},
+        {{"encode", "--chunk-size=99999999"}, command::encode, "-", "-", d, false, ""},
+        {{"encode", "--help"}, command::encode, "-", "-", d, true, ""},
+        {{"help", "check"}, command::check, "-", "-", d, true, ""},
+        {{}, command::none, "-", "-", d, false, "no command given"},
+        {{"convert"}, command::none, "-", "-", d, false, "unknown command 'convert'"},
+        {{"list", "a"}, command::list, "-", "-", d, false, "unexpected argument 'a'"},
+        {{"encode", "-o"}, command::encode, "-", "-", d, false, "option '-o' needs a file name"},
+        {{"encode", "-q"}, command::encode, "-", "-", d, false, "unknown option '-q'"},
+        {{"check", "-o", "x"}, command::check, "-", "-", d, false, "unknown option '-o'"},
         {{"encode", "--chunk-size=0"},
-         Command::encode,
+         command::encode,
          "-",
          "-",
          d,
@@ -284,7 +283,7 @@ TEST(Arguments, CommandLines) {
          "option '--chunk-size' needs a positive number"},
     };
     for (const Case &c : cases) {
-        const ParseResult r = parse_arguments(c.args);
+        const parse_result r = parse_arguments(c.args);
         const std::string line = c.args.empty() ? "(none)" : c.args.front();
         EXPECT_EQ(r.error, c.error) << line;
         if (!c.error.empty()) continue;
@@ -304,11 +303,12 @@ TEST(Arguments, PolicyAndOutputOptions) {
         std::vector<std::string> args;
         std::vector<std::string> files;
         bool fold;
-        Fallback fallback;
+        kelu::fallback fallback;
         std::uint32_t replacement;
         bool quiet, progress, bom, list_fold;
     };
-    const Fallback e = Fallback::error, s = Fallback::skip, r = Fallback::replace;
+    const kelu::fallback e = kelu::fallback::error, s = kelu::fallback::skip,
+                         r = kelu::fallback::replace;
     const Case cases[] = {
         {{"encode", "a", "b", "-", "c"},
          {"a", "b", "-", "c"},
@@ -342,14 +342,14 @@ TEST(Arguments, PolicyAndOutputOptions) {
         {{"list"}, {"-"}, false, e, 0x061F, false, false, false, false},
     };
     for (const Case &c : cases) {
-        const ParseResult parsed = parse_arguments(c.args);
+        const parse_result parsed = parse_arguments(c.args);
         const std::string line = c.args.back();
         if (c.files.empty()) {  // U+FFFD cannot be encoded: a usage error
             EXPECT_FALSE(parsed.error.empty()) << line;
             continue;
         }
         ASSERT_EQ(parsed.error, "") << line;
-        const Arguments &a = parsed.arguments;
+        const arguments &a = parsed.arguments;
         EXPECT_EQ(a.files, c.files) << line;
         EXPECT_EQ(a.policy.fold, c.fold) << line;
         EXPECT_EQ(a.policy.fallback, c.fallback) << line;
@@ -368,24 +368,24 @@ TEST(Arguments, PolicyAndOutputOptions) {
 TEST(SignatureSkipper, DropsAUtf8MarkAtTheStartOnlyWhateverTheReads) {
     struct Case {
         std::vector<std::uint8_t> input, output;
-        Signature signature;
+        kelu::cli::signature signature;
     };
     const Case cases[] = {
-        {{}, {}, Signature::none},
-        {{0xEF, 0xBB, 0xBF}, {}, Signature::utf8},
-        {{0xEF, 0xBB, 0xBF, 'a', 0xEF, 0xBB, 0xBF}, {'a', 0xEF, 0xBB, 0xBF}, Signature::utf8},
-        {{0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF}, {0xEF, 0xBB, 0xBF}, Signature::utf8},
-        {{0xEF, 0xBB}, {0xEF, 0xBB}, Signature::none},
-        {{0xEF, 0xBB, 'x'}, {0xEF, 0xBB, 'x'}, Signature::none},
-        {{'a', 0xEF, 0xBB, 0xBF}, {'a', 0xEF, 0xBB, 0xBF}, Signature::none},
-        {{0xFF, 0xFE, 'a', 0}, {0xFF, 0xFE, 'a', 0}, Signature::utf16_le},
-        {{0xFE, 0xFF}, {0xFE, 0xFF}, Signature::utf16_be},
-        {{0xFF}, {0xFF}, Signature::none},
+        {{}, {}, signature::none},
+        {{0xEF, 0xBB, 0xBF}, {}, signature::utf8},
+        {{0xEF, 0xBB, 0xBF, 'a', 0xEF, 0xBB, 0xBF}, {'a', 0xEF, 0xBB, 0xBF}, signature::utf8},
+        {{0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF}, {0xEF, 0xBB, 0xBF}, signature::utf8},
+        {{0xEF, 0xBB}, {0xEF, 0xBB}, signature::none},
+        {{0xEF, 0xBB, 'x'}, {0xEF, 0xBB, 'x'}, signature::none},
+        {{'a', 0xEF, 0xBB, 0xBF}, {'a', 0xEF, 0xBB, 0xBF}, signature::none},
+        {{0xFF, 0xFE, 'a', 0}, {0xFF, 0xFE, 'a', 0}, signature::utf16_le},
+        {{0xFE, 0xFF}, {0xFE, 0xFF}, signature::utf16_be},
+        {{0xFF}, {0xFF}, signature::none},
     };
     for (const Case &c : cases) {
         for (std::uint32_t seed = 0; seed < 20; ++seed) {
             MemorySource source(c.input, seed);
-            SignatureSkipper skipper(source);
+            signature_skipper skipper(source);
             std::vector<std::uint8_t> got;
             std::uint8_t buffer[5];
             std::mt19937 rng(seed);

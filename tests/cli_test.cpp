@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/utf8_writer.hpp"
 #include "kelu_codec.h"
 #include "kelu_codec.hpp"
 #include "support/byte_encoding.hpp"
@@ -52,8 +51,8 @@ std::string named(const std::string &name) {
 }
 
 std::string utf8_of(const std::vector<std::uint32_t> &code_points) {
-    std::string text(code_points.size() * kelu::cli::max_utf8_length, '\0');
-    text.resize(kelu::cli::write_utf8(code_points, reinterpret_cast<std::uint8_t *>(text.data())));
+    std::string text(code_points.size() * kelu::max_utf8_length, '\0');
+    text.resize(kelu::write_utf8(code_points, reinterpret_cast<std::uint8_t *>(text.data())));
     return text;
 }
 
@@ -685,7 +684,7 @@ TEST_F(Kelu, SummaryCountsEachCharacterWithWhatItBecameAndWhereItWasFirst) {
     // Past twenty kinds, the rest in one line.
     std::string many;
     for (std::uint32_t c = 0x4E00; c < 0x4E00 + 25; ++c)
-        for (std::uint32_t k = 0; k <= 0x4E00 + 25 - c; ++k) many += kelu::cli::to_utf8(c);
+        for (std::uint32_t k = 0; k <= 0x4E00 + 25 - c; ++k) many += kelu::to_utf8(c);
     r = kelu({"encode", "--skip"}, many);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");

@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "cli/utf8_steps.hpp"
+#include "frontend/utf8_steps.hpp"
 #include "kelu_codec.h"
 
 namespace {
 
-using kelu::cli::read_step;
-using kelu::cli::Utf8Step;
+using kelu::frontend::read_step;
+using kelu::frontend::utf8_step;
 
 constexpr std::size_t longest = 4;
 
 struct Steps {
-    std::array<Utf8Step, longest> step{};
+    std::array<utf8_step, longest> step{};
     std::array<std::size_t, longest> start{};
     std::size_t count = 0;
 };
@@ -68,7 +68,7 @@ bool agrees(const std::uint8_t *s, std::size_t n) {
     const Steps whole = steps_of(s, n);
     std::size_t covered = 0;
     for (std::size_t k = 0; k < whole.count; ++k) {
-        const Utf8Step &st = whole.step[k];
+        const utf8_step &st = whole.step[k];
         const std::uint8_t *bytes = s + whole.start[k];
         const bool encoded_replacement =
             st.length == 3 && bytes[0] == 0xEF && bytes[1] == 0xBF && bytes[2] == 0xBD;
@@ -103,12 +103,12 @@ bool agrees(const std::uint8_t *s, std::size_t n) {
 
     // A safe cut splits the string into two pieces read alike.
     for (std::size_t cut = 1; cut < n; ++cut) {
-        if (!kelu::cli::is_safe_cut(s, s + cut)) continue;
+        if (!kelu::frontend::is_safe_cut(s, s + cut)) continue;
         const Steps head = steps_of(s, cut);
         const Steps tail = steps_of(s + cut, n - cut);
         bool same = head.count + tail.count == whole.count;
         for (std::size_t k = 0; same && k < whole.count; ++k) {
-            const Utf8Step &piece = k < head.count ? head.step[k] : tail.step[k - head.count];
+            const utf8_step &piece = k < head.count ? head.step[k] : tail.step[k - head.count];
             same = piece.value == whole.step[k].value && piece.length == whole.step[k].length;
         }
         if (!same) {

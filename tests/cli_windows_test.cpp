@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/utf8_writer.hpp"
+#include "kelu_codec.hpp"
 #include "support/byte_encoding.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -39,9 +39,8 @@ std::wstring program;
 
 std::string utf8_of(const std::u32string &text) {
     std::vector<std::uint32_t> code_points(text.begin(), text.end());
-    std::string bytes(code_points.size() * kelu::cli::max_utf8_length, '\0');
-    bytes.resize(
-        kelu::cli::write_utf8(code_points, reinterpret_cast<std::uint8_t *>(bytes.data())));
+    std::string bytes(code_points.size() * kelu::max_utf8_length, '\0');
+    bytes.resize(kelu::write_utf8(code_points, reinterpret_cast<std::uint8_t *>(bytes.data())));
     return bytes;
 }
 

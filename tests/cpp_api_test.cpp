@@ -195,7 +195,7 @@ TEST_F(CppApi, Utf8PiecesAcrossTheirCutReadAsOneReading) {
             const kelu::result<bytes> encoded = codec.encode_utf8(input);
             const auto *p = reinterpret_cast<const std::uint8_t *>(input.data());
             std::size_t at = start;
-            kelu::frontend::Utf8Step step{};
+            kelu::frontend::utf8_step step{};
             for (; at < input.size(); at += step.length) {
                 step = kelu::frontend::read_step(p + at, p + input.size());
                 if (step.malformed ||

@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/encodable.hpp"
-#include "cli/fold_table.hpp"
 #include "cli/listing.hpp"
-#include "cli/substitution.hpp"
+#include "frontend/encodable.hpp"
 #include "kelu_codec.h"
+#include "kelu_codec.hpp"
 #include "support/byte_encoding.hpp"
 
 #ifdef KELU_TEST_ICU
@@ -95,17 +94,17 @@ TEST(FoldTable, RowsFoldWhatTheEncodingLacksIntoWhatItHas) {
     }
 
     // The build's table is the file's rows, in order.
-    ASSERT_EQ(fold_count(), rows.size());
+    ASSERT_EQ(kelu::fold_count(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Fold fold = fold_at(i);
+        const kelu::fold fold = kelu::fold_at(i);
         EXPECT_EQ(fold.from, rows[i].from);
         EXPECT_EQ(std::vector<std::uint32_t>(fold.to.begin(), fold.to.end()), rows[i].to);
-        EXPECT_EQ(reason_name(fold.reason), rows[i].reason);
+        EXPECT_EQ(kelu::reason_name(fold.reason), rows[i].reason);
     }
     // Looking up finds exactly the rows, over the whole code space.
     std::size_t found = 0;
     for (std::uint32_t c = 0; c <= 0x10FFFF; ++c) {
-        if (const auto fold = find_fold(c)) {
+        if (const auto fold = kelu::find_fold(c)) {
             ++found;
             EXPECT_TRUE(seen.count(c));
         }
@@ -152,7 +151,7 @@ TEST(FoldTable, HoldsTheReadingsArabicReadersShare) {
         readings.push_back({0x06F0 + d, {'0' + d}});
     }
     for (const Reading &r : readings) {
-        const auto fold = find_fold(r.from);
+        const auto fold = kelu::find_fold(r.from);
         ASSERT_TRUE(fold.has_value()) << std::hex << r.from;
         EXPECT_EQ(std::vector<std::uint32_t>(fold->to.begin(), fold->to.end()), r.to)
             << std::hex << r.from;
@@ -160,7 +159,7 @@ TEST(FoldTable, HoldsTheReadingsArabicReadersShare) {
 }
 
 TEST(EncodedSizes, EqualTheReferenceMapForEveryCodePoint) {
-    const EncodedSizes &sizes = encoded_sizes();
+    const kelu::frontend::encoded_size_table &sizes = kelu::frontend::encoded_sizes();
     for (std::uint32_t c = 0; c <= 0x10FFFF + 0x100; ++c) {
         const kelu::test::Encoded want = kelu::test::reference_encode({c});
         const unsigned expected =
@@ -178,29 +177,29 @@ TEST(EncodedSizes, EqualTheReferenceMapForEveryCodePoint) {
 TEST(Substitutions, EveryCodePointUnderEveryPolicy) {
     std::map<std::uint32_t, std::vector<std::uint32_t>> folds;
     for (const TsvRow &row : read_table()) folds[row.from] = row.to;
-    const Policy policies[] = {
-        {false, Fallback::error, 0x061F}, {true, Fallback::error, 0x061F},
-        {false, Fallback::skip, 0x061F},  {true, Fallback::skip, 0x061F},
-        {false, Fallback::replace, '*'},  {true, Fallback::replace, 0x061F},
+    const kelu::policy policies[] = {
+        {false, kelu::fallback::error, 0x061F}, {true, kelu::fallback::error, 0x061F},
+        {false, kelu::fallback::skip, 0x061F},  {true, kelu::fallback::skip, 0x061F},
+        {false, kelu::fallback::replace, '*'},  {true, kelu::fallback::replace, 0x061F},
     };
-    for (const Policy &policy : policies) {
-        const Substitutions substitutions(policy);
-        EXPECT_EQ(policy.strict(), !policy.fold && policy.fallback == Fallback::error);
+    for (const kelu::policy &policy : policies) {
+        const kelu::substitutions substitutions(policy);
+        EXPECT_EQ(policy.strict(), !policy.fold && policy.fallback == kelu::fallback::error);
         for (std::uint32_t c = 0; c <= 0x10FFFF; ++c) {
-            const Substitute got = substitutions.instead_of(c);
+            const kelu::substitute got = substitutions.instead_of(c);
             const std::vector<std::uint32_t> text(got.text.begin(), got.text.end());
             const auto fold = folds.find(c);
             if (policy.fold && fold != folds.end()) {
-                ASSERT_EQ(got.outcome, Outcome::folded) << std::hex << c;
+                ASSERT_EQ(got.outcome, kelu::outcome::folded) << std::hex << c;
                 ASSERT_EQ(text, fold->second) << std::hex << c;
-            } else if (policy.fallback == Fallback::skip) {
-                ASSERT_EQ(got.outcome, Outcome::skipped) << std::hex << c;
+            } else if (policy.fallback == kelu::fallback::skip) {
+                ASSERT_EQ(got.outcome, kelu::outcome::skipped) << std::hex << c;
                 ASSERT_TRUE(text.empty());
-            } else if (policy.fallback == Fallback::replace) {
-                ASSERT_EQ(got.outcome, Outcome::replaced) << std::hex << c;
+            } else if (policy.fallback == kelu::fallback::replace) {
+                ASSERT_EQ(got.outcome, kelu::outcome::replaced) << std::hex << c;
                 ASSERT_EQ(text, std::vector<std::uint32_t>{policy.replacement});
             } else {
-                ASSERT_EQ(got.outcome, Outcome::error) << std::hex << c;
+                ASSERT_EQ(got.outcome, kelu::outcome::error) << std::hex << c;
                 ASSERT_TRUE(text.empty());
             }
         }
@@ -208,7 +207,7 @@ TEST(Substitutions, EveryCodePointUnderEveryPolicy) {
 }
 
 TEST(SubstitutionReport, CountsByCharacterAndKeepsTheFirstPlace) {
-    SubstitutionReport report;
+    kelu::substitution_report report;
     EXPECT_TRUE(report.empty());
     EXPECT_TRUE(report.summary().empty());
     const std::uint32_t a = report.add_file("a.txt");
@@ -218,14 +217,14 @@ TEST(SubstitutionReport, CountsByCharacterAndKeepsTheFirstPlace) {
     auto at = [&](std::uint32_t file, std::uint64_t line, std::uint64_t column) {
         return [=, &places_asked] {
             ++places_asked;
-            return TextPlace{file, line, column};
+            return kelu::text_place{file, line, column};
         };
     };
     for (int i = 0; i < 3; ++i)
-        report.note(0x2026, {Outcome::replaced, {&replacement, 1}},
+        report.note(0x2026, {kelu::outcome::replaced, {&replacement, 1}},
                     at(b, 9, static_cast<unsigned>(i) + 1));
-    report.note(0x0671, {Outcome::skipped, {}}, at(a, 2, 5));
-    report.note(0x1F600, {Outcome::skipped, {}}, at(b, 1, 1));
+    report.note(0x0671, {kelu::outcome::skipped, {}}, at(a, 2, 5));
+    report.note(0x1F600, {kelu::outcome::skipped, {}}, at(b, 1, 1));
     replacement = 'y';           // the report keeps its own copy
     EXPECT_EQ(places_asked, 3);  // once per character
     EXPECT_EQ(report.total(), 5u);
@@ -265,13 +264,13 @@ TEST(FoldTable, PresentationFormsFoldExactlyWhereTheirNfkcCanBeEncoded) {
             const std::vector<std::uint32_t> form = nfkc(c);
             bool whole = true;
             for (std::uint32_t x : form) whole = whole && encodable(x);
-            const auto fold = find_fold(c);
+            const auto fold = kelu::find_fold(c);
             EXPECT_EQ(fold.has_value(), whole) << std::hex << c;
             if (!fold) continue;
             ++rows;
             EXPECT_EQ(std::vector<std::uint32_t>(fold->to.begin(), fold->to.end()), form)
                 << std::hex << c;
-            EXPECT_EQ(fold->reason, FoldReason::presentation) << std::hex << c;
+            EXPECT_EQ(fold->reason, kelu::fold_reason::presentation) << std::hex << c;
         }
     }
     EXPECT_GT(rows, 500u);
@@ -287,16 +286,16 @@ TEST(Listing, KindsOfTheEncodableCharactersAgreeWithIcu) {
         u_charAge(static_cast<UChar32>(c), age);
         const bool newer = std::memcmp(age, unicode_15, sizeof age) > 0;
         const int8_t type = u_charType(static_cast<UChar32>(c));
-        CharacterKind want = CharacterKind::other;
+        character_kind want = character_kind::other;
         if (type == U_UNASSIGNED || newer) {
-            want = CharacterKind::unassigned;
+            want = character_kind::unassigned;
         } else if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK ||
                    type == U_ENCLOSING_MARK) {
-            want = CharacterKind::mark;
+            want = character_kind::mark;
         } else if (type == U_CONTROL_CHAR) {
-            want = CharacterKind::control;
+            want = character_kind::control;
         } else if (type == U_FORMAT_CHAR) {
-            want = CharacterKind::format;
+            want = character_kind::format;
         }
         EXPECT_EQ(static_cast<int>(kind_of_encodable(c)), static_cast<int>(want)) << std::hex << c;
     }
