@@ -1,25 +1,35 @@
 #include "signal_cleanup.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <cwchar>
+
+#include "windows_text.hpp"
+#else
 #include <unistd.h>
 #endif
 
 namespace kelu::cli {
 namespace {
 
-// Plain storage: the handler reads it, and may run at any moment.
+// Plain storage: the handler reads it, and may run at any moment. Windows
+// names files in UTF-16, so the path is kept in the form the handler needs.
+#ifdef _WIN32
+wchar_t pending_path[4096];
+#else
 char pending_path[4096];
+#endif
 volatile std::sig_atomic_t have_pending_path = 0;
 
 extern "C" void remove_and_reraise(int signal_number) {
     if (have_pending_path != 0) {
 #ifdef _WIN32
-        std::remove(pending_path);
+        _wremove(pending_path);
 #else
         ::unlink(pending_path);  // async-signal-safe, unlike std::remove
 #endif
@@ -74,8 +84,13 @@ void remove_on_signal(const std::string &path) {
     static const bool installed = (install_handlers(), true);
     (void)installed;
     have_pending_path = 0;
-    if (path.size() >= sizeof pending_path) return;
-    std::memcpy(pending_path, path.c_str(), path.size() + 1);
+#ifdef _WIN32
+    const std::wstring name = windows::widen(path);
+#else
+    const std::string &name = path;
+#endif
+    if (name.size() >= std::size(pending_path)) return;
+    std::copy(name.c_str(), name.c_str() + name.size() + 1, pending_path);
     std::atomic_signal_fence(std::memory_order_seq_cst);  // the path before the flag
     have_pending_path = 1;
 }
