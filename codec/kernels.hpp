@@ -12,14 +12,15 @@
 namespace kelu::detail {
 
 // ---- UTF-8 reader ----
-// Converts whole blocks from *in: ASCII, and (AVX2, NEON) any mix of ASCII
-// and well-formed two-byte sequences C2..DF 80..BF; the SSE2 kernel takes
-// blocks that are all pairs. It advances *in and *count past what it
-// converted and stops at a block it cannot take, or when the input or the
-// room under max grows short. The AVX2 and NEON kernels may write up to 16
-// values past the new count, but only below max and only where the rest of
-// the input is sure to write again (see the margins there), so the caller's
-// array ends exactly as the plain loop leaves it.
+// Converts whole blocks from *in: ASCII; (AVX2) any mix of ASCII and
+// well-formed sequences of two and three bytes; (NEON) any mix of ASCII and
+// well-formed two-byte sequences C2..DF 80..BF; (SSE2) blocks that are all
+// such pairs. It advances *in and *count past what it converted, always to
+// the end of a sequence, and stops at a block it cannot take, or when the
+// input or the room under max grows short. The AVX2 and NEON kernels may
+// write up to 16 values past the new count, but only below max and only
+// where the rest of the input is sure to write again (see the margins
+// there), so the caller's array ends exactly as the plain loop leaves it.
 using read_utf8_kernel = void(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *out,
                               std::uint64_t *count, std::uint64_t max) noexcept;
 

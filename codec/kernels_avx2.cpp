@@ -229,80 +229,160 @@ progress encode_elements_avx2(const std::uint32_t *in, std::size_t count, std::u
     return {i, j};
 }
 
+namespace {
+
+// The byte shuffle that gathers the 16-bit lanes chosen by the low and the
+// high 8 bits of `chosen` in the low and the high 128-bit lane.
+inline __m256i lane_gather(unsigned low_chosen, unsigned high_chosen) noexcept {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(lane_shuffles[low_chosen].data()))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(lane_shuffles[high_chosen].data())), 1);
+}
+
+inline __m256i nibble_row(std::uint8_t n0, std::uint8_t n1, std::uint8_t n2, std::uint8_t n3,
+                          std::uint8_t n4, std::uint8_t n5, std::uint8_t n6, std::uint8_t n7,
+                          std::uint8_t n8, std::uint8_t n9, std::uint8_t na, std::uint8_t nb,
+                          std::uint8_t nc, std::uint8_t nd, std::uint8_t ne,
+                          std::uint8_t nf) noexcept {
+    return _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        static_cast<char>(n0), static_cast<char>(n1), static_cast<char>(n2), static_cast<char>(n3),
+        static_cast<char>(n4), static_cast<char>(n5), static_cast<char>(n6), static_cast<char>(n7),
+        static_cast<char>(n8), static_cast<char>(n9), static_cast<char>(na), static_cast<char>(nb),
+        static_cast<char>(nc), static_cast<char>(nd), static_cast<char>(ne),
+        static_cast<char>(nf)));
+}
+
+// The byte pairs a block of one- to three-byte sequences refuses, found by
+// looking up the high and the low half of the byte before and the high half
+// of the byte itself: a flag survives the three lookups only where all three
+// halves match it. The order of the sequences' bytes is checked apart.
+constexpr std::uint8_t overlong_pair = 0x01;    // C0 or C1, then any byte
+constexpr std::uint8_t overlong_triple = 0x02;  // E0, then 80..9F
+constexpr std::uint8_t surrogate = 0x04;        // ED, then A0..BF
+constexpr std::uint8_t four_or_more = 0x08;     // any byte, then F0..FF
+
+}  // namespace
+
 void read_utf8_avx2(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *out,
                     std::uint64_t *count, std::uint64_t max) noexcept {
-    // A mixed block writes 16 values, of which at least 8 are real; the rest
-    // lie below max and are written again by what follows, since at least 47
-    // more bytes remain and each later value takes at most 4 of them.
+    // A block takes the sequences that end within its 32 bytes; a sequence
+    // that begins in its last two bytes is left to the next block, which sees
+    // the bytes before its own through `previous`. A mixed block writes 32
+    // values from the count, of which the last group of 8 holds at least 2
+    // real ones, so at most 6 lie past the new count, below max; at least 32
+    // bytes remain after the block and each later value takes at most 4 of
+    // them, so whatever reads on writes those slots again.
     constexpr std::ptrdiff_t mixed_margin = 64;
+    constexpr std::uint8_t any = four_or_more;
+    const __m256i before_high =
+        nibble_row(any, any, any, any, any, any, any, any, any, any, any, any, any | overlong_pair,
+                   any, any | overlong_triple | surrogate, any);
+    const __m256i before_low =
+        nibble_row(any | overlong_pair | overlong_triple, any | overlong_pair, any, any, any, any,
+                   any, any, any, any, any, any, any, any | surrogate, any, any);
+    constexpr std::uint8_t low = overlong_pair;  // the flags that take any second byte
+    const __m256i byte_high = nibble_row(
+        low, low, low, low, low, low, low, low, low | overlong_triple, low | overlong_triple,
+        low | surrogate, low | surrogate, low, low, low, low | four_or_more);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i below_lead = _mm256_set1_epi8(static_cast<char>(0xC0));  // signed: 80..BF
+    const __m256i above_two = _mm256_set1_epi8(static_cast<char>(0xDF));   // signed: E0..FF
     const std::uint8_t *p = *in;
     std::uint64_t n = *count;
+    __m256i previous = _mm256_setzero_si256();  // the block before, zeros at the start
+    // What the block before leaves to this one: the continuation bytes its
+    // last sequence still expects (bits 0 and 1), and how many of that
+    // sequence's bytes it holds.
+    std::uint64_t expects = 0;
+    unsigned held = 0;
     for (;;) {
         const std::ptrdiff_t left = end - p;
-        const std::uint64_t room = max - n;
-        if (left >= 32 && room >= 32) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-            if (_mm256_movemask_epi8(v) == 0) {
-                auto *o = reinterpret_cast<__m256i *>(out + n);
-                for (int k = 0; k < 4; ++k) {
-                    const __m128i eight =
-                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8 * k));
-                    _mm256_storeu_si256(o + k, _mm256_cvtepu8_epi32(eight));
-                }
-                p += 32;
-                n += 32;
-                continue;
+        if (left < 32 || max - n < 32) break;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+        if ((high_bits | expects) == 0) {
+            auto *o = reinterpret_cast<__m256i *>(out + n);
+            for (int k = 0; k < 4; ++k) {
+                const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8 * k));
+                _mm256_storeu_si256(o + k, _mm256_cvtepu8_epi32(eight));
             }
+            previous = v;
+            p += 32;
+            n += 32;
+            continue;
         }
-        if (left < mixed_margin || room < 16) break;
+        if (left < mixed_margin) break;
 
-        // Bits of the 16 bytes and of the one after them (bit 16), by bit 7,
-        // 6 and 5 of each byte.
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i v2 = _mm_add_epi8(v, v), v4 = _mm_add_epi8(v2, v2);
-        const unsigned next = p[16];
-        const unsigned bit7 = static_cast<unsigned>(_mm_movemask_epi8(v)) | (next >> 7 & 1) << 16;
-        const unsigned bit6 = static_cast<unsigned>(_mm_movemask_epi8(v2)) | (next >> 6 & 1) << 16;
-        const unsigned bit5 = static_cast<unsigned>(_mm_movemask_epi8(v4)) | (next >> 5 & 1) << 16;
-        if ((bit7 & bit6 & bit5 & 0xFFFF) != 0) break;  // leads of three and four, F8..FF
-        const unsigned continuation = bit7 & ~bit6;
-        const unsigned lead = bit7 & bit6 & 0xFFFF;
-        // Every lead is followed by a continuation and every continuation
-        // follows a lead; a lead in byte 15 takes the byte after the block.
-        const unsigned expected = lead << 1;
-        if (((continuation ^ expected) & (0xFFFF | expected)) != 0) break;
-        const __m128i overlong =
-            _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
-                           _mm_set1_epi8(static_cast<char>(0xC0)));
-        if (_mm_movemask_epi8(overlong) != 0) break;
+        // Byte i of b1 and b2: the byte one and two places before byte i.
+        const __m256i straddle = _mm256_permute2x128_si256(previous, v, 0x21);
+        const __m256i b1 = _mm256_alignr_epi8(v, straddle, 15);
+        const __m256i b2 = _mm256_alignr_epi8(v, straddle, 14);
+        const __m256i flags = _mm256_and_si256(
+            _mm256_and_si256(_mm256_shuffle_epi8(
+                                 before_high, _mm256_and_si256(_mm256_srli_epi16(b1, 4), nibble)),
+                             _mm256_shuffle_epi8(before_low, _mm256_and_si256(b1, nibble))),
+            _mm256_shuffle_epi8(byte_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+        // Each lead of two expects a continuation after it, each lead of
+        // three two; every continuation must be expected. Leads of four and
+        // F8..FF are among the flags.
+        const auto continuation =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below_lead, v)));
+        const auto three =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, above_two))) &
+            high_bits;
+        const std::uint64_t expected =
+            expects | std::uint64_t{high_bits & ~continuation} << 1 | std::uint64_t{three} << 2;
+        if (!_mm256_testz_si256(flags, flags) ||
+            static_cast<std::uint32_t>(expected) != continuation)
+            break;
 
-        const unsigned starts = ~continuation & 0xFFFF;
-        const unsigned low_starts = starts & 0xFF, high_starts = starts >> 8;
-        const __m256i bytes =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(v),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)), 1);
-        const __m256i shuffle = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(
-                reinterpret_cast<const __m128i *>(pair_shuffles[low_starts].data()))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair_shuffles[high_starts].data())),
-            1);
-        // Each lane: a start in its low byte, the byte after it in its high.
-        const __m256i w = _mm256_shuffle_epi8(bytes, shuffle);
-        const __m256i two =
-            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(w, _mm256_set1_epi16(0x1F)), 6),
-                            _mm256_and_si256(_mm256_srli_epi16(w, 8), _mm256_set1_epi16(0x3F)));
-        const __m256i one = _mm256_and_si256(w, _mm256_set1_epi16(0xFF));
-        const __m256i is_lead = _mm256_srai_epi16(_mm256_slli_epi16(w, 8), 15);
-        const __m256i value = _mm256_blendv_epi8(one, two, is_lead);
-        const auto low_count = static_cast<unsigned>(std::popcount(low_starts));
+        // Each byte's 16-bit value as the end of its sequence: an ASCII byte
+        // is its own value; a continuation puts its six bits under the bits
+        // of the byte before (the lead of two, whose bit 5 is 0, or the
+        // middle of three) and, after a middle byte, the four of the lead of
+        // three. Only the ends are kept.
+        const __m256i low_byte = _mm256_blendv_epi8(
+            v,
+            _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi8(0x3F)),
+                            _mm256_and_si256(_mm256_slli_epi16(b1, 6),
+                                             _mm256_set1_epi8(static_cast<char>(0xC0)))),
+            v);
+        const __m256i after_middle = _mm256_cmpgt_epi8(below_lead, b1);
+        const __m256i high_byte = _mm256_blendv_epi8(
+            _mm256_setzero_si256(),
+            _mm256_or_si256(
+                _mm256_and_si256(_mm256_srli_epi16(b1, 2), nibble),
+                _mm256_and_si256(_mm256_and_si256(_mm256_slli_epi16(b2, 4),
+                                                  _mm256_set1_epi8(static_cast<char>(0xF0))),
+                                 after_middle)),
+            v);
+        const __m256i w0 = _mm256_unpacklo_epi8(low_byte, high_byte);  // bytes 0..7, 16..23
+        const __m256i w1 = _mm256_unpackhi_epi8(low_byte, high_byte);  // bytes 8..15, 24..31
+        const auto ends = ~static_cast<std::uint32_t>(expected >> 1);
+        const __m256i s0 = _mm256_shuffle_epi8(w0, lane_gather(ends & 0xFF, ends >> 16 & 0xFF));
+        const __m256i s1 = _mm256_shuffle_epi8(w1, lane_gather(ends >> 8 & 0xFF, ends >> 24));
+        const auto c0 = static_cast<unsigned>(std::popcount(ends & 0xFF));
+        const auto c1 = static_cast<unsigned>(std::popcount(ends & 0xFFFF));
+        const auto c2 = static_cast<unsigned>(std::popcount(ends & 0xFFFFFF));
+        // In order: each store puts its group's values over the slots the
+        // one before wrote past its own.
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n),
-                            _mm256_cvtepu16_epi32(_mm256_castsi256_si128(value)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n + low_count),
-                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(value, 1)));
-        n += low_count + static_cast<unsigned>(std::popcount(high_starts));
-        p += 16 + (lead >> 15 & 1);
+                            _mm256_cvtepu16_epi32(_mm256_castsi256_si128(s0)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n + c0),
+                            _mm256_cvtepu16_epi32(_mm256_castsi256_si128(s1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n + c1),
+                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(s0, 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + n + c2),
+                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(s1, 1)));
+        n += static_cast<unsigned>(std::popcount(ends));
+        previous = v;
+        expects = expected >> 32;
+        held = static_cast<unsigned>(std::countl_zero(ends));
+        p += 32;
     }
-    *in = p;
+    // A sequence the last block left to the next one is read on from its lead.
+    *in = p - held;
     *count = n;
 }
 

@@ -1,6 +1,6 @@
 // What the UTF-8 reader's kernels for mixed text share, for every
 // instruction set alike: the byte shuffles that gather each sequence of a
-// block of ASCII and two-byte sequences into a 16-bit lane of its own.
+// block into a 16-bit lane of its own, or that gather chosen 16-bit lanes.
 #pragma once
 
 #include <array>
@@ -30,5 +30,27 @@ inline constexpr std::array<shuffle_row, 256> pair_shuffles = [] {
 }();
 static_assert(pair_shuffles[0xFF][14] == 7 && pair_shuffles[0xFF][15] == 8);
 static_assert(pair_shuffles[0x05][2] == 2 && pair_shuffles[0x05][4] == 0x80);
+
+// For each set of chosen lanes among 8 16-bit lanes (bit k: lane k), the
+// byte shuffle that moves chosen lane number j into lane j, keeping the
+// order. Lanes past the last chosen one are zero, as above.
+inline constexpr std::array<shuffle_row, 256> lane_shuffles = [] {
+    std::array<shuffle_row, 256> rows{};
+    for (unsigned chosen = 0; chosen < 256; ++chosen) {
+        shuffle_row &row = rows[chosen];
+        row.fill(0x80);
+        unsigned to = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((chosen >> lane & 1) == 0) continue;
+            row[2 * to] = static_cast<std::uint8_t>(2 * lane);
+            row[2 * to + 1] = static_cast<std::uint8_t>(2 * lane + 1);
+            ++to;
+        }
+    }
+    return rows;
+}();
+static_assert(lane_shuffles[0xFF][14] == 14 && lane_shuffles[0xFF][15] == 15);
+static_assert(lane_shuffles[0x84][0] == 4 && lane_shuffles[0x84][3] == 15 &&
+              lane_shuffles[0x84][4] == 0x80);
 
 }  // namespace kelu::detail
