@@ -263,6 +263,176 @@ TEST(GetCodepoints, RandomTextAgreesWithTheReference) {
         ASSERT_TRUE(agrees_with_reference(text.next())) << "sample " << i;
 }
 
+// ---- Long text, which the vector levels read in blocks ----
+// A sequence or a malformed piece must read alike at every place within a
+// block and across its edges, whatever its neighbours, and so must the end
+// of the string and the end of the output array.
+
+Bytes utf8_of(std::uint32_t c) {
+    if (c < 0x80) return {static_cast<std::uint8_t>(c)};
+    if (c < 0x800)
+        return {static_cast<std::uint8_t>(0xC0 | c >> 6),
+                static_cast<std::uint8_t>(0x80 | (c & 0x3F))};
+    return {static_cast<std::uint8_t>(0xE0 | c >> 12),
+            static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)),
+            static_cast<std::uint8_t>(0x80 | (c & 0x3F))};
+}
+
+// Well-formed text of one make-up: ASCII, two-byte sequences, three-byte
+// sequences, or a mix of all three like Arabic text with marks.
+enum class Fill { ascii, pairs, triples, mixed };
+constexpr Fill fills[] = {Fill::ascii, Fill::pairs, Fill::triples, Fill::mixed};
+
+const char *fill_name(Fill fill) {
+    switch (fill) {
+        case Fill::ascii:
+            return "ASCII";
+        case Fill::pairs:
+            return "pairs";
+        case Fill::triples:
+            return "triples";
+        default:
+            return "mixed";
+    }
+}
+
+std::uint32_t fill_character(Fill fill, std::mt19937_64 &rng) {
+    const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    const auto triple = [&] {
+        const std::uint32_t c = 0x800 + below(0x10000 - 0x800 - 0x800);
+        return c < 0xD800 ? c : c + 0x800;  // no surrogates
+    };
+    switch (fill) {
+        case Fill::ascii:
+            return 0x01 + below(0x7F);
+        case Fill::pairs:
+            return 0x80 + below(0x800 - 0x80);
+        case Fill::triples:
+            return triple();
+        default: {
+            const std::uint32_t kind = below(100);
+            if (kind < 20) return 0x20;
+            if (kind < 30) return 0x21 + below(0x5E);
+            if (kind < 60) return 0x621 + below(0x2A);  // letters
+            if (kind < 80) return 0x64B + below(0x15);  // marks
+            if (kind < 90) return 0x80 + below(0x800 - 0x80);
+            return triple();
+        }
+    }
+}
+
+// Exactly `length` bytes of fill: whole sequences, padded with ASCII.
+Bytes fill_bytes(Fill fill, std::size_t length, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    Bytes out;
+    while (out.size() < length) {
+        Bytes c = utf8_of(fill_character(fill, rng));
+        if (out.size() + c.size() > length) c = {'a'};
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    return out;
+}
+
+struct Piece {
+    const char *name;
+    Bytes bytes;
+};
+
+// Well-formed sequences at the edges of their ranges, and every kind of
+// malformed piece.
+const Piece pieces[] = {
+    {"lowest pair", {0xC2, 0x80}},
+    {"highest pair", {0xDF, 0xBF}},
+    {"lowest triple", {0xE0, 0xA0, 0x80}},
+    {"triple below the surrogates", {0xED, 0x9F, 0xBF}},
+    {"triple above the surrogates", {0xEE, 0x80, 0x80}},
+    {"highest triple", {0xEF, 0xBF, 0xBF}},
+    {"four bytes", {0xF0, 0x9F, 0x98, 0x80}},
+    {"highest four bytes", {0xF4, 0x8F, 0xBF, 0xBF}},
+    {"lone continuation", {0x80}},
+    {"continuations", {0xBF, 0x80, 0xBF}},
+    {"overlong pair C0", {0xC0, 0x80}},
+    {"overlong pair C1", {0xC1, 0xBF}},
+    {"overlong triple", {0xE0, 0x9F, 0xBF}},
+    {"lowest overlong triple", {0xE0, 0x80, 0x80}},
+    {"first surrogate", {0xED, 0xA0, 0x80}},
+    {"last surrogate", {0xED, 0xBF, 0xBF}},
+    {"overlong four bytes", {0xF0, 0x8F, 0xBF, 0xBF}},
+    {"past U+10FFFF", {0xF4, 0x90, 0x80, 0x80}},
+    {"lead F5", {0xF5, 0x80, 0x80, 0x80}},
+    {"lead of two alone", {0xC3}},
+    {"lead of three alone", {0xE2}},
+    {"triple cut after two", {0xE2, 0x82}},
+    {"four cut after three", {0xF0, 0x9F, 0x98}},
+    {"two leads", {0xD8, 0xD9}},
+    {"lead of three, then a pair", {0xE2, 0xD8, 0xA7}},
+    {"F8", {0xF8}},
+    {"FF", {0xFF}},
+};
+
+Bytes joined(const Bytes &a, const Bytes &b, const Bytes &c = {}) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
+TEST(GetCodepoints, EveryPieceAtEveryPlaceOfABlockAgreesWithTheReference) {
+    for (const Fill fill : fills) {
+        const Bytes after = fill_bytes(fill, 80, 7);
+        for (const Piece &piece : pieces) {
+            for (std::size_t at = 0; at <= 100; ++at) {
+                const Bytes before = fill_bytes(fill, at, at);
+                ASSERT_TRUE(agrees_with_reference(joined(before, piece.bytes, after)))
+                    << fill_name(fill) << ", " << piece.name << " at " << at;
+                ASSERT_TRUE(agrees_with_reference(joined(before, piece.bytes)))
+                    << fill_name(fill) << ", " << piece.name << " at " << at << ", then the end";
+            }
+        }
+    }
+}
+
+TEST(GetCodepoints, EveryCeilingAgreesWithTheReference) {
+    for (const Fill fill : fills) {
+        for (std::size_t shift = 0; shift < 3; ++shift) {
+            const Bytes text = joined(fill_bytes(Fill::ascii, shift, 0), fill_bytes(fill, 240, 11));
+            const std::uint64_t n = reference_code_points(view(text), UINT64_MAX).size();
+            for (std::uint64_t max_count = 0; max_count <= n + 1; ++max_count) {
+                ASSERT_TRUE(reads_as(text, max_count, reference_code_points(view(text), max_count)))
+                    << fill_name(fill) << ", shift " << shift;
+            }
+        }
+    }
+}
+
+TEST(GetCodepoints, ANulAtEveryPlaceEndsTheString) {
+    for (const Fill fill : fills) {
+        const Bytes text = fill_bytes(fill, 160, 13);
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            Bytes cut = text;
+            cut[at] = 0x00;  // may cut a sequence short
+            ASSERT_TRUE(agrees_with_reference(cut)) << fill_name(fill) << ", NUL at " << at;
+        }
+    }
+}
+
+TEST(GetCodepoints, LongRandomMixesAgreeWithTheReference) {
+    std::mt19937_64 rng(0x6d697865);
+    Utf8ishText odd(0x6f6464);
+    for (int sample = 0; sample < 2000; ++sample) {
+        // Runs of well-formed text of changing make-up, broken now and then
+        // by a few of the short random pieces, malformed ones among them.
+        Bytes text;
+        const std::size_t length = rng() % 2000;
+        const std::uint64_t breaks = 20 + rng() % 400;  // bytes between breaks, about
+        while (text.size() < length) {
+            text = joined(text, fill_bytes(fills[rng() % 4], 1 + rng() % (2 * breaks), rng()));
+            if (rng() % 4 != 0) text = joined(text, odd.next());
+        }
+        ASSERT_TRUE(agrees_with_reference(text)) << "sample " << sample;
+    }
+}
+
 // A page that faults on any access: a pointer into it shows a call reads or
 // writes nothing.
 class NoAccessPage {
