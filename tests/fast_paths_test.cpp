@@ -106,17 +106,27 @@ std::string utf8(std::uint32_t c) {
     return s;
 }
 
-// Text the kernels take whole: ASCII, two-byte sequences, or a mix.
+// Text the kernels take whole: ASCII, two-byte sequences, or a mix; the
+// last kind mixes in three-byte sequences, which only some kernels take.
+constexpr int text_kinds = 4;
 std::string fast_text(int kind, std::size_t bytes, Random &rng) {
     std::string s;
     while (s.size() < bytes) {
+        if (kind == 3) {
+            const std::uint32_t pick = rng.below(4);
+            const std::uint32_t c = pick == 0   ? 0x20 + rng.below(0x5F)
+                                    : pick == 1 ? 0x80 + rng.below(0x780)
+                                                : 0x800 + rng.below(0xF000);
+            s += utf8(c >= 0xD800 && c < 0xE000 ? c + 0x800 : c);
+            continue;
+        }
         const bool ascii = kind == 0 || (kind == 2 && rng.below(3) == 0);
         s += ascii ? utf8(0x20 + rng.below(0x5F)) : utf8(0x80 + rng.below(0x780));
     }
     return s;
 }
 
-// Pieces the kernels cannot take, each handed to the plain loop.
+// Pieces some kernel cannot take, each handed to the plain loop.
 const std::vector<std::string> &utf8_breakers() {
     static const std::vector<std::string> pieces = {
         "\xE2\x82\xAC",      // three bytes
@@ -136,10 +146,10 @@ const std::vector<std::string> &utf8_breakers() {
 
 TEST_F(FastPaths, ReaderMatchesThePlainLoopAtEveryAlignmentAndBreakPosition) {
     Random rng{1};
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < text_kinds; ++kind) {
         for (const std::string &breaker : utf8_breakers()) {
             for (std::size_t at = 0; at < 72; ++at) {
-                for (std::size_t offset = 0; offset < 32; offset += kind == 2 ? 1 : 7) {
+                for (std::size_t offset = 0; offset < 32; offset += kind >= 2 ? 1 : 7) {
                     std::string text = fast_text(kind, 160, rng);
                     // Never split a sequence: move the break to a boundary.
                     std::size_t cut = at;
@@ -157,7 +167,7 @@ TEST_F(FastPaths, ReaderMatchesThePlainLoopAtEveryAlignmentAndBreakPosition) {
 
 TEST_F(FastPaths, ReaderMatchesAtTheEndOfTheStringAndOfTheArray) {
     Random rng{2};
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < text_kinds; ++kind) {
         for (std::size_t length = 0; length < 140; ++length) {
             std::string text = fast_text(kind, length, rng);
             text.resize(length);  // may end inside a sequence
