@@ -4,7 +4,10 @@
 // summary with the library's ratio to each peer.
 //
 //   kelu_bench [--corpus FILE]... [--chunk N] [--size BYTES] [--kelu PATH]
-//              [--smoke] [benchmark flags, e.g. --benchmark_repetitions=5]
+//              [--smoke] [--stats] [benchmark flags, e.g. --benchmark_repetitions=5]
+//
+// --stats only describes each corpus (the shares of harakat, escaped
+// characters, Latin letters, ...) and stops.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,6 +39,7 @@ struct bench_options {
     std::string dictionary = "/usr/share/hunspell/ar.dic";
     std::string kelu_cli;
     bool smoke = false;
+    bool stats = false;  // describe the corpora and stop
 };
 
 std::vector<std::string> g_notes;
@@ -665,6 +669,14 @@ bool take_value(int &argc, char **argv, int &i, const char *flag, std::string *v
     return true;
 }
 
+bool take_flag(int &argc, char **argv, int &i, const char *flag) {
+    if (std::strcmp(argv[i], flag) != 0) return false;
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    --i;
+    return true;
+}
+
 bench_options parse_options(int &argc, char **argv) {
     bench_options options;
     std::string value;
@@ -678,11 +690,10 @@ bench_options parse_options(int &argc, char **argv) {
             options.size = std::max<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), 1);
         } else if (take_value(argc, argv, i, "--kelu", &value)) {
             options.kelu_cli = value;
-        } else if (std::strcmp(argv[i], "--smoke") == 0) {
+        } else if (take_flag(argc, argv, i, "--smoke")) {
             options.smoke = true;
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            --i;
+        } else if (take_flag(argc, argv, i, "--stats")) {
+            options.stats = true;
         }
     }
     if (options.smoke) {
@@ -717,6 +728,8 @@ std::vector<text_corpus> build_corpora(const bench_options &options) {
         make_corpus("arabic", arabic_prose(options.size, seed + 1), options.chunk, code_page));
     corpora.push_back(
         make_corpus("quranic", quranic_text(options.size, seed + 2), options.chunk, code_page));
+    corpora.push_back(
+        make_corpus("annotated", annotated_text(options.size, seed + 3), options.chunk, code_page));
     std::string words = dictionary_words(options.dictionary);
     if (!words.empty()) {
         if (options.smoke) words.resize(words.rfind('\n', options.size) + 1);
@@ -872,6 +885,13 @@ int main(int argc, char **argv) {
     g_notes.push_back("built without iconv: no iconv contenders");
 #endif
     const std::vector<text_corpus> corpora = build_corpora(options);
+    if (options.stats) {
+        for (const text_corpus &corpus : corpora) {
+            std::printf("%s:\n", corpus.name.c_str());
+            for (const std::string &note : corpus.notes) std::printf("  %s\n", note.c_str());
+        }
+        return 0;
+    }
     std::vector<WholeText> wholes;
     for (const text_corpus &corpus : corpora) wholes.push_back(whole_text(corpus));
     register_conversions(corpora, wholes);
