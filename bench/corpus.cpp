@@ -64,6 +64,12 @@ constexpr std::array<const char *, 64> english_words = {
     "library", "encoded", "message", "compact",  "letters", "archive",  "server", "written",
     "between", "reader",  "storage", "networks", "request", "sequence", "text",   "manuscript"};
 
+// Latin words as they turn up in Arabic prose: terms and abbreviations.
+constexpr std::array<const char *, 24> latin_words = {
+    "data",  "online",  "email",   "software", "server", "network", "design", "format",
+    "media", "digital", "version", "file",     "code",   "web",     "video",  "mobile",
+    "cloud", "update",  "system",  "PDF",      "USB",    "GPS",     "DNA",    "FM"};
+
 // Letters weighted roughly by how often they occur in running text.
 constexpr std::array<std::uint32_t, 48> arabic_letters = {
     0x0627, 0x0627, 0x0627, 0x0627, 0x0644, 0x0644, 0x0644, 0x0645, 0x0645, 0x064A, 0x064A, 0x0648,
@@ -192,6 +198,42 @@ void annotated_word(std::string &out, random_bits &rng) {
     }
 }
 
+// Words of everyday Arabic prose: mostly written without harakat, a few
+// with a shadda or a tanween, now and then one vowelled in full, with the
+// prefixes and suffixes that make runs between spaces about five characters
+// long.
+void prose_word(std::string &out, random_bits &rng) {
+    if (const std::size_t r = rng.below(100); r < 8) {
+        append_utf8(out, 0x0648);  // "and"
+    } else if (r < 12) {
+        append_utf8(out, r < 10 ? 0x0628 : 0x0644);  // "with", "for"
+    }
+    if (rng.chance(25)) {
+        append_utf8(out, 0x0627);
+        append_utf8(out, 0x0644);
+    }
+    const bool vowelled = rng.chance(3);
+    const std::size_t letters = 2 + rng.below(4) + rng.chance(40);
+    const std::size_t doubled = rng.chance(3) ? rng.below(letters) : letters;
+    for (std::size_t i = 0; i < letters; ++i) {
+        append_utf8(out, rng.pick(arabic_letters));
+        if (i == doubled) append_utf8(out, 0x0651);
+        if (vowelled && rng.chance(70)) append_utf8(out, rng.pick(short_vowels));
+    }
+    if (const std::size_t r = rng.below(100); r < 6) {
+        append_utf8(out, 0x0629);  // ta marbuta
+    } else if (r < 10) {
+        append_utf8(out, 0x0627);
+        append_utf8(out, 0x062A);  // feminine plural
+    } else if (r < 13) {
+        append_utf8(out, 0x0648);
+        append_utf8(out, 0x0646);  // masculine plural
+    } else if (r < 15) {
+        append_utf8(out, 0x0627);
+        append_utf8(out, 0x064B);  // tanween on a final alef
+    }
+}
+
 void append_number(std::string &out, random_bits &rng) {
     const std::size_t digits = 1 + rng.below(4);
     for (std::size_t i = 0; i < digits; ++i) out += static_cast<char>('0' + rng.below(10));
@@ -229,22 +271,33 @@ std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
     out.reserve(bytes + 256);
     std::size_t sentences = 0;
     while (out.size() < bytes) {
-        const std::size_t words = 6 + rng.below(9);
+        const std::size_t words = 5 + rng.below(16);
         for (std::size_t w = 0; w < words; ++w) {
-            arabic_word(out, rng, 35, false);
-            if (w + 1 == words) break;
-            if (rng.chance(3)) {
-                out += ' ';
+            const std::size_t kind = rng.below(1000);
+            if (kind < 46 && w > 0) {
+                const bool bracketed = rng.chance(25);
+                if (bracketed) out += '(';
+                out += rng.pick(latin_words);
+                if (bracketed) out += ')';
+            } else if (kind < 68 && w > 0) {
                 append_number(out, rng);
+            } else {
+                prose_word(out, rng);
             }
-            if (rng.chance(8)) {
-                append_utf8(out, rng.chance(80) ? 0x060C : 0x061B);
+            if (w + 1 == words) break;
+            if (const std::size_t mark = rng.below(1000); mark < 70) {
+                append_utf8(out, 0x060C);
+            } else if (mark < 78) {
+                append_utf8(out, 0x061B);
+            } else if (mark < 83) {
+                out += ':';
             }
             out += ' ';
         }
-        const std::size_t end = rng.below(10);
-        append_utf8(out, end < 7 ? '.' : end < 9 ? 0x061F : '!');
-        out += ++sentences % 4 == 0 ? '\n' : ' ';
+        const std::size_t end = rng.below(20);
+        append_utf8(out, end < 15 ? '.' : end < 18 ? 0x061F : '!');
+        out += rng.chance(20) ? '\n' : ' ';
+        ++sentences;
     }
     return out;
 }
