@@ -15,6 +15,12 @@ namespace kelu::bench {
 std::string ascii_prose(std::size_t bytes, std::uint64_t seed);
 std::string arabic_prose(std::size_t bytes, std::uint64_t seed);
 std::string quranic_text(std::size_t bytes, std::uint64_t seed);
+// Verses written out in full for recitation, one per line: vowels on nearly
+// every consonant and the small high signs, shaped to the figures measured
+// on real annotated text (about 1.9 UTF-8 bytes per character, harakat a
+// third of the characters, escape elements one in sixteen, U+06E1 most of
+// them).
+std::string annotated_text(std::size_t bytes, std::uint64_t seed);
 
 // The words of a hunspell dictionary, one per line, without affix flags;
 // empty when the file cannot be read.
@@ -28,6 +34,22 @@ std::string read_file(const std::string &path, std::size_t *removed_nuls);
 // (the tests' plain reader). Not what is measured.
 std::vector<std::uint32_t> decode_utf8(const std::string &text);
 std::string encode_utf8(const std::vector<std::uint32_t> &code_points);
+
+// What a text is made of, to set a generated corpus beside real text. Shares
+// are of all characters (code points); a block is 16 or 32 characters from
+// the start of the text, and counts when it holds a character the byte
+// encoding writes as a two-byte escape element.
+struct text_statistics {
+    std::size_t characters = 0, utf8_bytes = 0;
+    double harakat = 0;  // U+064B..U+065F, U+0670
+    double escaped = 0;
+    double u06e1 = 0;  // the small high sign of a consonant without a vowel
+    double latin = 0, digits = 0;
+    double blocks_16 = 0, blocks_32 = 0;
+    double arabic_run = 0;  // mean length of runs of Arabic letters and marks
+};
+text_statistics measure_text(const std::string &text);
+std::string describe(const text_statistics &s);
 
 // One piece of the corpus, in every form a contender takes.
 struct text_chunk {

@@ -3,8 +3,13 @@
 // buffers made before timing starts. Prints Google Benchmark's table, then a
 // summary with the library's ratio to each peer.
 //
-//   kelu_bench [--corpus FILE]... [--chunk N] [--size BYTES] [--kelu PATH]
-//              [--smoke] [benchmark flags, e.g. --benchmark_repetitions=5]
+//   kelu_bench [--corpus FILE]... [--chunk N] [--size BYTES] [--pipe-size BYTES]
+//              [--kelu PATH] [--smoke] [--stats]
+//              [benchmark flags, e.g. --benchmark_repetitions=5]
+//
+// --pipe-size is the least size of each converter program's input file
+// (100 MiB). --stats only describes each corpus (the shares of harakat, escaped
+// characters, Latin letters, ...) and stops.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include "kelu_codec.h"
 #include "kelu_codec.hpp"
 #include "peers.hpp"
+#include "run_command.hpp"
 
 namespace {
 
@@ -30,12 +36,15 @@ using namespace kelu::bench;
 
 struct bench_options {
     std::vector<std::string> corpus_files;
-    std::size_t chunk = 32768;        // code points per call
-    std::size_t size = 1 << 20;       // bytes of each generated corpus
-    std::size_t cli_size = 64 << 20;  // bytes of the end-to-end input
+    std::size_t chunk = 32768;          // code points per call
+    std::size_t size = 1 << 20;         // bytes of each generated corpus
+    std::size_t cli_size = 64 << 20;    // bytes of the end-to-end input
+    std::size_t pipe_size = 100 << 20;  // bytes of each converter program's input
     std::string dictionary = "/usr/share/hunspell/ar.dic";
     std::string kelu_cli;
+    std::string measurer;  // kelu_bench_run beside kelu_bench
     bool smoke = false;
+    bool stats = false;  // describe the corpora and stop
 };
 
 std::vector<std::string> g_notes;
@@ -487,11 +496,66 @@ void kelu_cli_encode(benchmark::State &state, std::string command, std::size_t b
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// --- The converter programs, standard input to /dev/null ---------------------
+
+// One text in every form the programs take: blocks that the input files
+// repeat.
+struct pipe_text {
+    std::string name;
+    std::string utf8, kelu, peer_utf8, code_page;
+    std::size_t characters = 0, peer_characters = 0;
+};
+
+struct pipe_case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string input;
+    std::size_t input_bytes = 0, characters = 0;
+    std::string expected;  // the output is this block repeated
+    std::size_t repeats = 0;
+    std::filesystem::path scratch;
+    std::string measurer;  // kelu_bench_run, or empty
+};
+
+// Each program is run once to a file whose bytes are checked, then timed
+// with its output going to /dev/null. Peak memory is the largest resident
+// set of any of its runs.
+void pipe_command(benchmark::State &state, const pipe_case *c) {
+    const std::string errors = (c->scratch / "errors.txt").string();
+    const std::string check = (c->scratch / "check.out").string();
+    const command_result first = run_command(c->args, c->input, check, errors, c->measurer);
+    const bool same = first.ok && file_repeats(check, c->expected, c->repeats);
+    std::filesystem::remove(check);
+    if (!first.ok) {
+        state.SkipWithError(first.error.c_str());
+        return;
+    }
+    if (!same) {
+        state.SkipWithError((c->args[0] + " wrote other bytes than the set-up's").c_str());
+        return;
+    }
+    long peak = first.peak_resident_kib;
+    for (auto _ : state) {
+        const command_result r = run_command(c->args, c->input, "/dev/null", errors, c->measurer);
+        if (!r.ok) {
+            state.SkipWithError(r.error.c_str());
+            return;
+        }
+        peak = std::max(peak, r.peak_resident_kib);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c->input_bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * c->characters));
+    state.counters["peak_RSS"] =
+        benchmark::Counter(1024.0 * static_cast<double>(peak), benchmark::Counter::kDefaults,
+                           benchmark::Counter::kIs1024);
+}
+
 // ---------------------------------------------------------------------------
 // The summary: medians when repetitions were asked for, otherwise the one run.
 
 struct timing {
     double bytes_per_second = 0, items_per_second = 0, seconds_per_iteration = 0;
+    double peak_resident_bytes = 0;  // of a program run end to end
 };
 
 class summary_reporter : public benchmark::ConsoleReporter {
@@ -507,6 +571,9 @@ class summary_reporter : public benchmark::ConsoleReporter {
             }
             if (auto it = run.counters.find("items_per_second"); it != run.counters.end()) {
                 r.items_per_second = it->second;
+            }
+            if (auto it = run.counters.find("peak_RSS"); it != run.counters.end()) {
+                r.peak_resident_bytes = it->second;
             }
             if (r.bytes_per_second == 0 && r.items_per_second == 0) continue;  // skipped
             r.seconds_per_iteration =
@@ -635,6 +702,44 @@ void print_summary(const summary_reporter &reporter, const std::vector<text_corp
         }
         std::printf("\n");
     }
+    // The converter programs: characters per second of each one's own input,
+    // so the peers are not charged for the characters windows-1256 lacks.
+    for (const char *text : {"annotated", "arabic"}) {
+        for (const char *op : {"encode", "decode"}) {
+            const std::string prefix = std::string("pipe/") + text + "/" + op + "/";
+            const auto kelu = cli_result(prefix + "kelu");
+            if (kelu == results.end()) continue;
+            std::printf("\n%-44s %10s %10s %9s %12s\n",
+                        (std::string("kelu ") + op + ", " + text + ": stdin to /dev/null").c_str(),
+                        "MB/s", "Mchar/s", "peak MiB", "kelu ratio");
+            const bool encode = op[0] == 'e';
+            const struct {
+                const char *key, *label;
+            } rows[] = {
+                {"kelu", encode ? "kelu encode" : "kelu decode"},
+                {"uconv",
+                 encode ? "uconv -f utf-8 -t windows-1256" : "uconv -f windows-1256 -t utf-8"},
+                {"iconv", encode ? "iconv -f UTF-8 -t CP1256" : "iconv -f CP1256 -t UTF-8"},
+                {"cat", "cat of kelu's input"},
+            };
+            for (const auto &row : rows) {
+                const auto it = cli_result(prefix + row.key);
+                if (it == results.end()) continue;
+                const timing &r = it->second;
+                std::printf("  %-42s %10.1f %10.1f", row.label, r.bytes_per_second / 1e6,
+                            r.items_per_second / 1e6);
+                if (r.peak_resident_bytes > 0) {
+                    std::printf(" %9.1f", r.peak_resident_bytes / (1 << 20));
+                } else {
+                    std::printf(" %9s", "-");
+                }
+                if (it != kelu) {
+                    std::printf(" %11.2fx", kelu->second.items_per_second / r.items_per_second);
+                }
+                std::printf("\n");
+            }
+        }
+    }
     std::printf("\nNotes:\n");
     for (const text_corpus &corpus : corpora) {
         std::printf("  %s: %zu bytes of UTF-8, %zu characters, %zu chunks of at most %zu\n",
@@ -665,6 +770,14 @@ bool take_value(int &argc, char **argv, int &i, const char *flag, std::string *v
     return true;
 }
 
+bool take_flag(int &argc, char **argv, int &i, const char *flag) {
+    if (std::strcmp(argv[i], flag) != 0) return false;
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    --i;
+    return true;
+}
+
 bench_options parse_options(int &argc, char **argv) {
     bench_options options;
     std::string value;
@@ -676,39 +789,48 @@ bench_options parse_options(int &argc, char **argv) {
                                                     KELU_DECODE_MAX_CODE_POINTS);
         } else if (take_value(argc, argv, i, "--size", &value)) {
             options.size = std::max<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), 1);
+        } else if (take_value(argc, argv, i, "--pipe-size", &value)) {
+            options.pipe_size = std::max<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), 1);
         } else if (take_value(argc, argv, i, "--kelu", &value)) {
             options.kelu_cli = value;
-        } else if (std::strcmp(argv[i], "--smoke") == 0) {
+        } else if (take_flag(argc, argv, i, "--smoke")) {
             options.smoke = true;
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            --i;
+        } else if (take_flag(argc, argv, i, "--stats")) {
+            options.stats = true;
         }
     }
     if (options.smoke) {
         options.size = 64 << 10;
         options.chunk = std::min<std::size_t>(options.chunk, 4096);
         options.cli_size = 1 << 20;
+        options.pipe_size = 256 << 10;
     }
+    const std::filesystem::path self = std::filesystem::absolute(argv[0]).parent_path();
     if (options.kelu_cli.empty()) {
-        const std::filesystem::path self = std::filesystem::absolute(argv[0]).parent_path();
         for (const char *name : {"kelu", "kelu.exe"}) {
             if (std::filesystem::exists(self / name)) options.kelu_cli = (self / name).string();
         }
     }
+    if (std::filesystem::exists(self / "kelu_bench_run")) {
+        options.measurer = (self / "kelu_bench_run").string();
+    }
     return options;
 }
 
-std::vector<text_corpus> build_corpora(const bench_options &options) {
-    const auto round_trips = code_page_round_trips();
-    const code_page_test code_page =
-        round_trips.empty() ? code_page_test{}
-                            : code_page_test([&round_trips](std::uint32_t c, std::uint8_t *b) {
-                                  const auto it = round_trips.find(c);
-                                  if (it == round_trips.end()) return false;
-                                  *b = it->second;
-                                  return true;
-                              });
+// The peers' windows-1256, as the compiled-in peers map it; empty when none is.
+code_page_test peer_code_page() {
+    auto round_trips = code_page_round_trips();
+    if (round_trips.empty()) return {};
+    return [round_trips = std::move(round_trips)](std::uint32_t c, std::uint8_t *b) {
+        const auto it = round_trips.find(c);
+        if (it == round_trips.end()) return false;
+        *b = it->second;
+        return true;
+    };
+}
+
+std::vector<text_corpus> build_corpora(const bench_options &options,
+                                       const code_page_test &code_page) {
     constexpr std::uint64_t seed = 0x6B656C75;
     std::vector<text_corpus> corpora;
     corpora.push_back(
@@ -717,6 +839,8 @@ std::vector<text_corpus> build_corpora(const bench_options &options) {
         make_corpus("arabic", arabic_prose(options.size, seed + 1), options.chunk, code_page));
     corpora.push_back(
         make_corpus("quranic", quranic_text(options.size, seed + 2), options.chunk, code_page));
+    corpora.push_back(
+        make_corpus("annotated", annotated_text(options.size, seed + 3), options.chunk, code_page));
     std::string words = dictionary_words(options.dictionary);
     if (!words.empty()) {
         if (options.smoke) words.resize(words.rfind('\n', options.size) + 1);
@@ -856,6 +980,121 @@ std::string write_cli_input(const bench_options &options, std::filesystem::path 
     return input.string();
 }
 
+bool write_repeated(const std::filesystem::path &path, const std::string &block,
+                    std::size_t times) {
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t i = 0; i < times; ++i) {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    return static_cast<bool>(out.flush());
+}
+
+pipe_text pipe_forms(std::string name, const std::string &block, const code_page_test &code_page) {
+    pipe_text t;
+    t.name = std::move(name);
+    t.utf8 = block;
+    const text_corpus corpus = make_corpus(t.name, block, KELU_DECODE_MAX_CODE_POINTS, code_page);
+    std::vector<std::uint32_t> peer;
+    for (const text_chunk &chunk : corpus.chunks) {
+        t.kelu.append(chunk.kelu.begin(), chunk.kelu.end());
+        t.code_page.append(chunk.code_page.begin(), chunk.code_page.end());
+        peer.insert(peer.end(), chunk.peer_utf32.begin(), chunk.peer_utf32.end());
+    }
+    t.peer_utf8 = encode_utf8(peer);
+    t.characters = corpus.kelu_code_points;
+    t.peer_characters = peer.size();
+    return t;
+}
+
+// The converter programs' cases: for each text, `kelu encode` and `kelu
+// decode` reading a file of at least `pipe_size` bytes on standard input,
+// beside uconv and iconv converting the peers' form of the same text between
+// UTF-8 and windows-1256, and cat of kelu's input as the floor. A program
+// that is not installed is left out with a note.
+std::vector<pipe_case> pipe_cases(const bench_options &options, const std::filesystem::path &dir,
+                                  const code_page_test &code_page) {
+    std::vector<pipe_case> cases;
+    const std::string uconv = find_program("uconv"), iconv = find_program("iconv"),
+                      cat = find_program("cat");
+    if (uconv.empty()) g_notes.push_back("uconv not found (Debian: icu-devtools): left out");
+    if (iconv.empty()) g_notes.push_back("iconv not found: left out");
+    if (cat.empty()) g_notes.push_back("cat not found: left out");
+    if (!code_page) {
+        g_notes.push_back(
+            "built without ICU and iconv: no windows-1256 form, uconv and iconv "
+            "left out");
+    }
+    if (options.measurer.empty()) {
+        g_notes.push_back("no kelu_bench_run beside kelu_bench: peak memory not measured");
+    }
+    const bool peers = static_cast<bool>(code_page);
+    const std::size_t block = std::min<std::size_t>(options.pipe_size, 1 << 20);
+    const pipe_text texts[] = {
+        pipe_forms("annotated", annotated_text(block, 0x6B656C75 + 3), code_page),
+        pipe_forms("arabic", arabic_prose(block, 7), code_page)};
+    for (const pipe_text &t : texts) {
+        const std::size_t encode_times = (options.pipe_size + t.utf8.size() - 1) / t.utf8.size();
+        const std::size_t decode_times = (options.pipe_size + t.kelu.size() - 1) / t.kelu.size();
+        const std::filesystem::path utf8 = dir / (t.name + ".txt"), kelu = dir / (t.name + ".kelu"),
+                                    peer_utf8 = dir / (t.name + ".peer.txt"),
+                                    code_page_file = dir / (t.name + ".cp1256");
+        if (!write_repeated(utf8, t.utf8, encode_times) ||
+            !write_repeated(kelu, t.kelu, decode_times) ||
+            (peers && (!write_repeated(peer_utf8, t.peer_utf8, encode_times) ||
+                       !write_repeated(code_page_file, t.code_page, decode_times)))) {
+            g_notes.push_back("cannot write the input files of " + t.name + ": left out");
+            continue;
+        }
+        char note[256];
+        std::snprintf(note, sizeof note,
+                      "pipe/%s: encode reads %.1f MiB of UTF-8 (%zu characters), decode %.1f MiB "
+                      "of the byte encoding (%zu characters); windows-1256 holds %.1f%% of them",
+                      t.name.c_str(), static_cast<double>(encode_times * t.utf8.size()) / (1 << 20),
+                      encode_times * t.characters,
+                      static_cast<double>(decode_times * t.kelu.size()) / (1 << 20),
+                      decode_times * t.characters,
+                      100.0 * static_cast<double>(t.peer_characters) / t.characters);
+        g_notes.push_back(note);
+        const auto add = [&](const char *op, const char *who, std::vector<std::string> args,
+                             const std::filesystem::path &input, std::size_t times,
+                             std::size_t characters, const std::string &expected) {
+            pipe_case c;
+            c.name = "pipe/" + t.name + "/" + op + "/" + who;
+            c.args = std::move(args);
+            c.input = input.string();
+            c.input_bytes = static_cast<std::size_t>(std::filesystem::file_size(input));
+            c.characters = times * characters;
+            c.expected = expected;
+            c.repeats = times;
+            c.scratch = dir;
+            c.measurer = options.measurer;
+            cases.push_back(std::move(c));
+        };
+        const std::size_t n = t.characters, peer_n = t.peer_characters;
+        add("encode", "kelu", {options.kelu_cli, "encode"}, utf8, encode_times, n, t.kelu);
+        if (peers && !uconv.empty()) {
+            add("encode", "uconv", {uconv, "-f", "utf-8", "-t", "windows-1256"}, peer_utf8,
+                encode_times, peer_n, t.code_page);
+        }
+        if (peers && !iconv.empty()) {
+            add("encode", "iconv", {iconv, "-f", "UTF-8", "-t", "CP1256"}, peer_utf8, encode_times,
+                peer_n, t.code_page);
+        }
+        if (!cat.empty()) add("encode", "cat", {cat}, utf8, encode_times, n, t.utf8);
+        add("decode", "kelu", {options.kelu_cli, "decode"}, kelu, decode_times, n, t.utf8);
+        if (peers && !uconv.empty()) {
+            add("decode", "uconv", {uconv, "-f", "windows-1256", "-t", "utf-8"}, code_page_file,
+                decode_times, peer_n, t.peer_utf8);
+        }
+        if (peers && !iconv.empty()) {
+            add("decode", "iconv", {iconv, "-f", "CP1256", "-t", "UTF-8"}, code_page_file,
+                decode_times, peer_n, t.peer_utf8);
+        }
+        if (!cat.empty()) add("decode", "cat", {cat}, kelu, decode_times, n, t.kelu);
+    }
+    return cases;
+}
+
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
 }  // namespace
@@ -871,7 +1110,15 @@ int main(int argc, char **argv) {
 #if !defined(KELU_BENCH_ICONV)
     g_notes.push_back("built without iconv: no iconv contenders");
 #endif
-    const std::vector<text_corpus> corpora = build_corpora(options);
+    const code_page_test code_page = peer_code_page();
+    const std::vector<text_corpus> corpora = build_corpora(options, code_page);
+    if (options.stats) {
+        for (const text_corpus &corpus : corpora) {
+            std::printf("%s:\n", corpus.name.c_str());
+            for (const std::string &note : corpus.notes) std::printf("  %s\n", note.c_str());
+        }
+        return 0;
+    }
     std::vector<WholeText> wholes;
     for (const text_corpus &corpus : corpora) wholes.push_back(whole_text(corpus));
     register_conversions(corpora, wholes);
@@ -920,6 +1167,15 @@ int main(int argc, char **argv) {
         }
         for (const cli_case &c : cases) {
             benchmark::RegisterBenchmark(c.name, kelu_cli_encode, c.command, c.bytes)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    std::vector<pipe_case> pipes;
+    if (!options.kelu_cli.empty() && !scratch.empty()) {
+        pipes = pipe_cases(options, scratch, code_page);
+        for (const pipe_case &c : pipes) {
+            benchmark::RegisterBenchmark(c.name.c_str(), pipe_command, &c)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         }
