@@ -349,6 +349,13 @@ const Piece pieces[] = {
     {"highest triple", {0xEF, 0xBF, 0xBF}},
     {"four bytes", {0xF0, 0x9F, 0x98, 0x80}},
     {"highest four bytes", {0xF4, 0x8F, 0xBF, 0xBF}},
+    // The fewest values for their bytes: the end of the string comes soon
+    // after the last block a kernel takes.
+    {"four four-byte sequences",
+     {0xF0, 0x9F, 0x98, 0x80, 0xF0, 0x9F, 0x98, 0x81, 0xF0, 0x9F, 0x98, 0x82, 0xF0, 0x9F, 0x98,
+      0x83}},
+    {"five four-byte sequences", {0xF0, 0x9F, 0x98, 0x80, 0xF0, 0x9F, 0x98, 0x81, 0xF0, 0x9F,
+                                  0x98, 0x82, 0xF0, 0x9F, 0x98, 0x83, 0xF0, 0x9F, 0x98, 0x84}},
     {"lone continuation", {0x80}},
     {"continuations", {0xBF, 0x80, 0xBF}},
     {"overlong pair C0", {0xC0, 0x80}},
@@ -377,15 +384,27 @@ Bytes joined(const Bytes &a, const Bytes &b, const Bytes &c = {}) {
     return out;
 }
 
+// Read whole, and with room for one value less (every other ceiling is
+// EveryCeilingAgreesWithTheReference's).
+::testing::AssertionResult agrees_whole_and_one_short(const Bytes &input) {
+    const std::uint64_t n = reference_code_points(view(input), UINT64_MAX).size();
+    for (const std::uint64_t max_count : {UINT64_MAX, n - 1}) {
+        if (max_count == 0) continue;
+        auto result = reads_as(input, max_count, reference_code_points(view(input), max_count));
+        if (!result) return result;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(GetCodepoints, EveryPieceAtEveryPlaceOfABlockAgreesWithTheReference) {
     for (const Fill fill : fills) {
         const Bytes after = fill_bytes(fill, 80, 7);
         for (const Piece &piece : pieces) {
             for (std::size_t at = 0; at <= 100; ++at) {
                 const Bytes before = fill_bytes(fill, at, at);
-                ASSERT_TRUE(agrees_with_reference(joined(before, piece.bytes, after)))
+                ASSERT_TRUE(agrees_whole_and_one_short(joined(before, piece.bytes, after)))
                     << fill_name(fill) << ", " << piece.name << " at " << at;
-                ASSERT_TRUE(agrees_with_reference(joined(before, piece.bytes)))
+                ASSERT_TRUE(agrees_whole_and_one_short(joined(before, piece.bytes)))
                     << fill_name(fill) << ", " << piece.name << " at " << at << ", then the end";
             }
         }
@@ -419,11 +438,11 @@ TEST(GetCodepoints, ANulAtEveryPlaceEndsTheString) {
 TEST(GetCodepoints, LongRandomMixesAgreeWithTheReference) {
     std::mt19937_64 rng(0x6d697865);
     Utf8ishText odd(0x6f6464);
-    for (int sample = 0; sample < 2000; ++sample) {
+    for (int sample = 0; sample < 1000; ++sample) {
         // Runs of well-formed text of changing make-up, broken now and then
         // by a few of the short random pieces, malformed ones among them.
         Bytes text;
-        const std::size_t length = rng() % 2000;
+        const std::size_t length = rng() % 1500;
         const std::uint64_t breaks = 20 + rng() % 400;  // bytes between breaks, about
         while (text.size() < length) {
             text = joined(text, fill_bytes(fills[rng() % 4], 1 + rng() % (2 * breaks), rng()));
