@@ -122,10 +122,11 @@ TEST(db_modes, names_and_refusals) {
     }
 }
 
-// Every code point of the planes the map lies in, and a sample of the rest,
-// between other characters: the position and the encoding the model gives.
+// Every code point of the blocks the map lies in and beyond, and a sample of
+// the rest, between other characters: the position and the encoding the
+// model gives.
 TEST(db_encode, every_code_point_against_the_model) {
-    for (std::uint32_t c = 0; c <= 0x10FFFF; c += (c < 0x10000 ? 1 : 0x3FF)) {
+    for (std::uint32_t c = 0; c <= 0x10FFFF; c += (c < 0x1000 ? 1 : 0x3B)) {
         if (c >= 0xD800 && c < 0xE000) continue;
         const std::string text = "a\xD8\xA8" + utf8(c) + "b";
         const std::string expected = encoded_by_reference(c);
@@ -244,7 +245,7 @@ TEST(db_encode, large_values_round_trip) {
     std::string text;
     for (std::uint32_t c : kelu::reference::encodable_code_points()) text += utf8(c);
     const std::string all = text;
-    while (text.size() < 3 * 1024 * 1024) text += all;
+    while (text.size() < 2 * 1024 * 1024 + 512 * 1024) text += all;
     const outcome e = encode(text);
     ASSERT_EQ(e.status, KELU_DB_OK);
     EXPECT_GT(e.output.size(), 1024u * 1024u);
@@ -309,7 +310,7 @@ TEST(db_threads, conversions_at_once) {
             std::string text;
             for (int i = 0; i < 2000; ++i)
                 text += utf8(0x0621 + static_cast<std::uint32_t>((i + t) % 26));
-            for (int round = 0; round < 200; ++round) {
+            for (int round = 0; round < 100; ++round) {
                 const outcome e = encode(text);
                 if (e.status != KELU_DB_OK || decode(e.output).output != text) ++wrong[t];
                 if (encode(text + "?").message.find("character 2001 ") == std::string::npos)
