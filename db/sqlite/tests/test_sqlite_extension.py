@@ -144,17 +144,23 @@ class SQLiteExtensionTest(unittest.TestCase):
             if "@" not in body and "ٱ" not in body:
                 self.assertEqual(decoded, body)
 
-    def test_large_values_and_the_length_limit(self):
+    def test_large_values(self):
         text = "".join(SENTENCES[:3]) * 20000  # about 1.7 MB of encoded output
         encoded = one(self.con, "SELECT kelu_encode(?)", text)
         self.assertGreater(len(encoded), 1 << 20)
         self.assertEqual(one(self.con, "SELECT kelu_decode(?)", encoded), text)
         self.assertEqual(one(self.con, "SELECT kelu_first_unencodable(?)", text + "?"), len(text) + 1)
+
+    @unittest.skipUnless(hasattr(sqlite3.Connection, "setlimit"), "needs Python 3.11")
+    def test_the_length_limit(self):
+        # Decoding is where a result outgrows its argument (an encoding is
+        # never longer than its UTF-8): 500 letters make 1000 bytes, 501 make
+        # 1002.
         self.con.setlimit(sqlite3.SQLITE_LIMIT_LENGTH, 1000)
-        for sql, value in (("SELECT kelu_encode(?)", "ب" * 999 + "بب"),
-                           ("SELECT kelu_decode(?)", b"\x80" * 600)):
-            with self.assertRaisesRegex(sqlite3.DataError, "too big"):
-                self.con.execute(sql, (value,)).fetchall()
+        self.assertEqual(one(self.con, "SELECT length(CAST(kelu_decode(?) AS BLOB))", b"\x80" * 500),
+                         1000)
+        with self.assertRaisesRegex(sqlite3.DataError, "too big"):
+            self.con.execute("SELECT kelu_decode(?)", (b"\x80" * 501,)).fetchall()
 
     def test_threads_with_connections_of_their_own(self):
         failures = []
