@@ -157,4 +157,7 @@ Datum pg_kelu_first_unencodable(PG_FUNCTION_ARGS) {
 }
 
 /* The module's own copy of the library: its registry's live blocks. */
-Datum pg_kelu_live_blocks(PG_FUNCTION_ARGS) { PG_RETURN_INT32((int32)__Kelu_C_Memory_Count__); }
+Datum pg_kelu_live_blocks(PG_FUNCTION_ARGS) {
+    (void)fcinfo;
+    PG_RETURN_INT32((int32)__Kelu_C_Memory_Count__);
+}
