@@ -71,8 +71,8 @@ static void raise_failure(kelu_db_status status, const char *message, bool from_
     if (status == KELU_DB_UNENCODABLE && from_encode)
         ereport(ERROR,
                 (errcode(code), errmsg("%s", message),
-                 errhint("The modes 'fold', 'skip' and 'replace' (and 'fold-skip', 'fold-replace') "
-                         "take such characters: kelu_encode(value, 'fold').")));
+                 errhint("kelu_encode(value, 'fold') folds such characters where it can; the mode "
+                         "'skip' drops them, 'replace' puts U+061F in their place.")));
     ereport(ERROR, (errcode(code), errmsg("%s", message)));
 }
 

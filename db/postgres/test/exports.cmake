@@ -23,3 +23,12 @@ if(NOT names STREQUAL expected)
   string(REPLACE ";" "\n  " names "${names}")
   message(FATAL_ERROR "${MODULE} exports\n  ${names}")
 endif()
+
+# Nor does it take anything of the library from elsewhere: its registry is
+# the copy inside it.
+execute_process(COMMAND ${NM} -D --undefined-only --format=posix ${MODULE}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+string(REGEX MATCHALL "(^|\n)[^ \n]*[Kk]elu[^ \n]*" imported "${listing}")
+if(NOT rc EQUAL 0 OR imported)
+  message(FATAL_ERROR "${MODULE} imports from the library:${imported}")
+endif()
