@@ -2,7 +2,8 @@
 # shipped files arrived: the headers, the shared library with its version links
 # (or the DLL, its import libraries and module-definition file), the static
 # companion library of the C++ interface, the kelu converter when it is built
-# (CLI), the CMake package, the .pc file, the licence and the README.
+# (CLI), the CMake package, the .pc file, the licence and the README; and the
+# database extensions that were built, as db/ lists them in DATABASE_FILES.
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
 if(CONFIG)
@@ -39,6 +40,10 @@ else()
 endif()
 if(CLI)
   list(APPEND expected ${cli})
+endif()
+if(DATABASE_FILES AND EXISTS ${DATABASE_FILES})
+  file(STRINGS ${DATABASE_FILES} database_files)
+  list(APPEND expected ${database_files})
 endif()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
