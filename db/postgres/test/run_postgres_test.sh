@@ -27,6 +27,13 @@ pg_regress=$(dirname "$("$pg_config" --pgxs)")/../test/regress/pg_regress
 for tool in "$bindir/initdb" "$bindir/pg_ctl" "$bindir/postgres" "$bindir/psql" "$pg_regress"; do
     [ -x "$tool" ] || skip "$tool not found (Debian: apt-get install postgresql-15 postgresql-server-dev-15)"
 done
+# The install folders are the machine's: one run at a time, from any build
+# tree and as any user.
+lock=/tmp/kelu_postgres_extension.lock
+[ -e "$lock" ] || (umask 0 && : >"$lock")
+exec 9<"$lock"
+flock 9
+
 installed=("$pkglibdir/kelu_codec.so" "$extdir/kelu_codec.control" "$extdir/kelu_codec--1.0.sql")
 built=("$module" "$source_dir/kelu_codec.control" "$source_dir/kelu_codec--1.0.sql")
 # Where the folders may not be written, a copy installed already (as by
