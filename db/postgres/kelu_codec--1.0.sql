@@ -1,0 +1,46 @@
+-- The SQL functions of kelu_codec over text and bytea.
+\echo Use "CREATE EXTENSION kelu_codec" to load this file. \quit
+
+-- Text is read as UTF-8: in a database of any other encoding the functions
+-- would take its bytes for something they are not.
+DO $$
+BEGIN
+  IF pg_catalog.getdatabaseencoding() <> 'UTF8' THEN
+    RAISE EXCEPTION 'kelu_codec needs a database whose encoding is UTF8, not %',
+        pg_catalog.getdatabaseencoding()
+      USING ERRCODE = 'feature_not_supported',
+            HINT = 'Create the database with ENCODING ''UTF8'' (and TEMPLATE template0).';
+  END IF;
+END
+$$;
+
+CREATE FUNCTION kelu_encode(value text, mode text DEFAULT 'strict') RETURNS bytea
+  AS 'MODULE_PATHNAME', 'pg_kelu_encode'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION kelu_encode(text, text) IS
+  'text to the kelu byte encoding; mode strict (default), fold, skip, replace, fold-skip or fold-replace';
+
+CREATE FUNCTION kelu_decode(encoded bytea) RETURNS text
+  AS 'MODULE_PATHNAME', 'pg_kelu_decode'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION kelu_decode(bytea) IS 'the kelu byte encoding back to text';
+
+CREATE FUNCTION kelu_encodable(value text) RETURNS boolean
+  AS 'MODULE_PATHNAME', 'pg_kelu_encodable'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION kelu_encodable(text) IS 'true when every character has a kelu encoding';
+
+CREATE FUNCTION kelu_first_unencodable(value text) RETURNS integer
+  AS 'MODULE_PATHNAME', 'pg_kelu_first_unencodable'
+  LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+COMMENT ON FUNCTION kelu_first_unencodable(text) IS
+  'position (from 1) of the first character without a kelu encoding, 0 when there is none';
+
+-- A diagnostic: each backend holds its own copy of the library, and this asks
+-- that copy's block registry how many tracked blocks are live. Between calls
+-- it is 0; anything else is a leak.
+CREATE FUNCTION kelu_live_blocks() RETURNS integer
+  AS 'MODULE_PATHNAME', 'pg_kelu_live_blocks'
+  LANGUAGE C VOLATILE STRICT PARALLEL RESTRICTED;
+COMMENT ON FUNCTION kelu_live_blocks() IS
+  'diagnostic: tracked blocks live in this backend''s copy of kelu_codec (0 between calls)';
