@@ -12,6 +12,23 @@ namespace {
 // Bytes past a cut that the reader may look at for steps before it.
 constexpr std::size_t lookahead = 3;
 
+// Line feeds among code points. Blocks of a fixed length let the compiler
+// compare many lanes at once.
+std::uint64_t count_line_feeds(std::span<const std::uint32_t> code_points) {
+    constexpr std::size_t block = 64;
+    const std::uint32_t *p = code_points.data();
+    const std::size_t n = code_points.size();
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    for (; n - i >= block; i += block) {
+        std::uint32_t in_block = 0;
+        for (std::size_t j = 0; j < block; ++j) in_block += p[i + j] == '\n';
+        count += in_block;
+    }
+    for (; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+
 constexpr std::size_t utf8_length(std::uint32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
@@ -131,9 +148,8 @@ void text_position::advance(std::span<const std::uint32_t> code_points) {
         column += code_points.size();
         return;
     }
-    const auto after = last.base();  // just past the last line feed
-    line += static_cast<std::uint64_t>(std::count(code_points.begin(), after, std::uint32_t{'\n'}));
-    column = 1 + static_cast<std::uint64_t>(code_points.end() - after);
+    line += count_line_feeds(code_points);
+    column = 1 + static_cast<std::uint64_t>(last - code_points.rbegin());
 }
 
 utf8_locator::utf8_locator(const utf8_chunk &chunk, text_position start)

@@ -13,6 +13,7 @@
 #include "cli/args.hpp"
 #include "cli/decode_stream.hpp"
 #include "cli/signature.hpp"
+#include "cli/sinks.hpp"
 #include "cli/utf8_stream.hpp"
 #include "kelu_codec.h"
 #include "support/tracked_memory.hpp"
@@ -213,10 +214,11 @@ TEST_F(DecodeStreamTest, ChunkedDecodingEqualsOneWholeDecoding) {
             MemorySource source(input, static_cast<std::uint32_t>(round));
             decode_stream stream(source, chunk_bytes);
             std::vector<std::uint32_t> got;
-            decoded_chunk chunk;
-            while (stream.next(chunk)) {
-                ASSERT_LE(chunk.code_points.size(), chunk_bytes);
-                got.insert(got.end(), chunk.code_points.begin(), chunk.code_points.end());
+            auto take = [&](const std::uint32_t *code_points, std::size_t count) {
+                EXPECT_LE(count, chunk_bytes);
+                got.insert(got.end(), code_points, code_points + count);
+            };
+            while (stream.next(sink_to<std::uint32_t>(take))) {
             }
             const decode_failure &f = stream.failure();
             ASSERT_EQ(f.status, whole.failure.status);
