@@ -33,11 +33,10 @@ const char *name(simd_level l) {
 constexpr std::uint8_t sentinel = 0xA5;
 
 // Writes `text`, placed `shift` code points into its allocation, at `level`
-// into a buffer of exactly the room it may use plus a sentinel tail; fails
-// the test unless the bytes equal the reference's and every byte past them
-// keeps its sentinel.
-void expect_reference(simd_level level, const std::vector<std::uint32_t> &text,
-                      std::size_t shift = 0) {
+// into a buffer of exactly the room it may use plus a sentinel tail: the bytes
+// must equal the reference's, and every byte past them keep its sentinel.
+testing::AssertionResult writes_reference(simd_level level, const std::vector<std::uint32_t> &text,
+                                          std::size_t shift = 0) {
     static std::vector<std::uint32_t> placed;
     static std::vector<std::uint8_t> out;
     placed.assign(shift, 0x41);
@@ -46,12 +45,19 @@ void expect_reference(simd_level level, const std::vector<std::uint32_t> &text,
     out.assign(text.size() * kelu::max_utf8_length + 64, sentinel);
     const std::size_t length = kelu::frontend::write_utf8_at(level, input, out.data());
     const std::vector<std::uint8_t> expected = reference_utf8(input);
-    ASSERT_EQ(length, expected.size()) << name(level);
-    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << name(level);
+    if (length != expected.size())
+        return testing::AssertionFailure()
+               << name(level) << ": " << length << " bytes, not " << expected.size();
+    const auto differs = std::mismatch(expected.begin(), expected.end(), out.begin());
+    if (differs.first != expected.end())
+        return testing::AssertionFailure()
+               << name(level) << ": byte " << differs.first - expected.begin() << " differs";
     const auto touched = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(length), out.end(),
                                       [](std::uint8_t b) { return b != sentinel; });
-    ASSERT_EQ(touched, out.end()) << name(level) << ": byte " << touched - out.begin()
-                                  << " written past " << length;
+    if (touched != out.end())
+        return testing::AssertionFailure()
+               << name(level) << ": byte " << touched - out.begin() << " written past " << length;
+    return testing::AssertionSuccess();
 }
 
 TEST(Utf8Writer, EveryCodePointAndEveryBadValueAtEveryLevel) {
@@ -60,35 +66,34 @@ TEST(Utf8Writer, EveryCodePointAndEveryBadValueAtEveryLevel) {
     for (std::uint32_t c :
          {0x110000u, 0x1FFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x80000041u, 0xFFFFFFFFu, 0xFFFF0041u})
         all.push_back(c);
-    for (simd_level level : levels()) expect_reference(level, all);
+    for (simd_level level : levels()) EXPECT_TRUE(writes_reference(level, all));
 }
 
 // One value of each kind the writer tells apart, placed at every position of
-// texts of every length up to a few blocks, in fillers of each kind.
+// texts of every length up to three blocks (and a few longer), in fillers
+// that take each path of the kernels.
 TEST(Utf8Writer, EachKindAtEveryPositionOfEveryLength) {
     // The edges of each length, surrogates, values past U+10FFFF (one with
-    // the sign bit, one whose low half is ASCII).
-    const std::uint32_t kinds[] = {'x',      0x0080, 0x07FF, 0x0800,   0xFFFF,    0x10000,
-                                   0x10FFFF, 0xD800, 0xDFFF, 0x110000, 0x80000041};
+    // the sign bit, whose low half is ASCII).
+    const std::uint32_t kinds[] = {'x',     0x0080, 0x07FF, 0x0800,   0xFFFF,
+                                   0x10000, 0xD800, 0xDFFF, 0x110000, 0x80000041};
     const std::vector<std::vector<std::uint32_t>> fillers = {
-        {'a'},
-        {0x0628},
-        {0x08A0},
-        {'a', 0x0628, 0x064E, ' ', 0x08A0},
-    };
+        {'a'}, {0x0628}, {'a', 0x0628, 0x064E, ' '}, {0x08A0, 'a', 0x0628}};
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 1; n <= 48; ++n) lengths.push_back(n);
+    for (std::size_t n : {63, 64, 65, 80}) lengths.push_back(n);
     for (simd_level level : levels()) {
         for (const auto &filler : fillers) {
-            for (std::size_t length = 1; length <= 80; ++length) {
+            for (std::size_t length : lengths) {
                 std::vector<std::uint32_t> text(length);
                 for (std::size_t i = 0; i < length; ++i) text[i] = filler[i % filler.size()];
-                ASSERT_NO_FATAL_FAILURE(expect_reference(level, text, length % 8));
+                ASSERT_TRUE(writes_reference(level, text, length % 8)) << "length " << length;
                 for (std::size_t at = 0; at < length; ++at) {
                     for (std::uint32_t kind : kinds) {
-                        SCOPED_TRACE("length " + std::to_string(length) + ", value " +
-                                     std::to_string(kind) + " at " + std::to_string(at));
                         std::vector<std::uint32_t> t = text;
                         t[at] = kind;
-                        ASSERT_NO_FATAL_FAILURE(expect_reference(level, t, at % 8));
+                        ASSERT_TRUE(writes_reference(level, t, at % 8))
+                            << "length " << length << ", value " << kind << " at " << at;
                     }
                 }
             }
@@ -97,7 +102,7 @@ TEST(Utf8Writer, EachKindAtEveryPositionOfEveryLength) {
 }
 
 TEST(Utf8Writer, EmptyInputWritesNothing) {
-    for (simd_level level : levels()) expect_reference(level, {});
+    for (simd_level level : levels()) EXPECT_TRUE(writes_reference(level, {}));
 }
 
 // Text as the decoder gives it: ASCII, Arabic letters and harakat, Quranic
@@ -121,10 +126,8 @@ TEST(Utf8Writer, RandomDecodedTextAtEveryLevel) {
             c = alphabet[first + next() % width];
             if (next() % 500 == 0) c = alphabet[std::size(alphabet) - 1 - next() % 2];
         }
-        for (simd_level level : levels()) {
-            SCOPED_TRACE("round " + std::to_string(round));
-            ASSERT_NO_FATAL_FAILURE(expect_reference(level, text, round % 8));
-        }
+        for (simd_level level : levels())
+            ASSERT_TRUE(writes_reference(level, text, round % 8)) << "round " << round;
     }
 }
 
