@@ -105,24 +105,26 @@ utf8_progress write_utf8_avx2(const std::uint32_t *in, std::size_t count,
                 continue;
             }
         }
-        if (!_mm256_testz_si256(any, _mm256_set1_epi32(~0xFFFF))) {
-            at += put_utf8(in + i, block, at);
+        if (_mm256_testz_si256(any, _mm256_set1_epi32(~0x7FF))) {
+            // Below U+0800 (so no surrogate) the values fit 16-bit lanes, in
+            // order after the pack.
+            at = one_two_bytes(at, _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
             i += block;
             continue;
         }
-        // Below U+10000 the values fit 16-bit lanes, in order after the pack.
-        const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
-        const __m256i surrogates =
-            _mm256_cmpeq_epi16(_mm256_and_si256(w, _mm256_set1_epi16(static_cast<short>(0xF800))),
-                               _mm256_set1_epi16(static_cast<short>(0xD800)));
-        if (!_mm256_testz_si256(surrogates, surrogates)) {
-            at += put_utf8(in + i, block, at);
-        } else if (_mm256_testz_si256(any, _mm256_set1_epi32(~0x7FF))) {
-            at = one_two_bytes(at, w);
-        } else {
-            at = one_to_three_bytes(at, a);
-            at = one_to_three_bytes(at, b);
+        if (_mm256_testz_si256(any, _mm256_set1_epi32(~0xFFFF))) {
+            const __m256i high = _mm256_set1_epi32(~0x7FF), first = _mm256_set1_epi32(0xD800);
+            const __m256i surrogates =
+                _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_and_si256(a, high), first),
+                                _mm256_cmpeq_epi32(_mm256_and_si256(b, high), first));
+            if (_mm256_testz_si256(surrogates, surrogates)) {
+                at = one_to_three_bytes(at, a);
+                at = one_to_three_bytes(at, b);
+                i += block;
+                continue;
+            }
         }
+        at += put_utf8(in + i, block, at);
         i += block;
     }
     return {i, static_cast<std::size_t>(at - out)};
