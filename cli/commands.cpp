@@ -205,6 +205,8 @@ int run_encode(const arguments &arguments) {
             result.errors.push_back(error);
         }
     }
+    // What was made before a failure goes out before the messages.
+    if (result.status != exit_converted) out.discard();
     return finish(result, changes, arguments.quiet);
 }
 
@@ -218,42 +220,43 @@ int run_decode(const arguments &arguments) {
         if (room != nullptr) out.produced(write_utf8({code_points, count}, room));
     };
     const kelu::detail::sink<std::uint32_t> to_output = sink_to<std::uint32_t>(write_code_points);
+    // What was made before a failure goes out before the message.
+    auto fail = [&out](const std::string &message, int status) {
+        out.discard();
+        report(message);
+        return status;
+    };
     for (const std::string &path : arguments.files) {
         input in;
         std::string error;
         if (!in.open(path, error) || (!output_open && !out.open(arguments.output, error))) {
-            report(error);
-            return exit_trouble;
+            return fail(error, exit_trouble);
         }
         if (!output_open && arguments.bom && !out.write(utf8_signature, sizeof utf8_signature)) {
-            report(out.error());
-            return exit_trouble;
+            return fail(out.error(), exit_trouble);
         }
         output_open = true;
         decode_stream stream(in, arguments.chunk_bytes);
         while (stream.next(to_output) && out.good()) {
         }
         if (!out.good()) {
-            report(out.error());
-            return exit_trouble;
+            return fail(out.error(), exit_trouble);
         }
         if (in.failed()) {
-            report(in.error());
-            return exit_trouble;
+            return fail(in.error(), exit_trouble);
         }
         const decode_failure &failure = stream.failure();
         if (failure.status != KELU_OK) {
-            report(describe_decode_failure(in.name(), failure));
             const bool bad_input = failure.status == KELU_ERR_INVALID_INPUT ||
                                    failure.status == KELU_ERR_TRUNCATED_ESCAPE;
-            return bad_input ? exit_unconvertible : exit_trouble;
+            return fail(describe_decode_failure(in.name(), failure),
+                        bad_input ? exit_unconvertible : exit_trouble);
         }
         in.close();
     }
     std::string error;
     if (!out.commit(error)) {
-        report(error);
-        return exit_trouble;
+        return fail(error, exit_trouble);
     }
     return exit_converted;
 }
