@@ -158,7 +158,7 @@ void encode_file(const arguments &arguments, const std::string &path, input &in,
             &observer, true, to_output);
         if (!out.good()) return fail(exit_trouble, out.error());
         if (f.kind == kelu::status::ok) {
-            position.advance(chunk.code_points);
+            position.advance(chunk);
             continue;
         }
         // A read error also ends the stream; it explains any failure after it.
@@ -314,7 +314,7 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
             kelu_encode(codec.state, code_points.data(), code_points.size(), &bytes, &length);
         if (codec.state.status == KELU_OK) {
             file.encoded_bytes += length;
-            position.advance(chunk.code_points);
+            position.advance(chunk);
             continue;
         }
         if (codec.state.status != KELU_ERR_INVALID_INPUT) {
@@ -357,7 +357,7 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
                 finding.description = describe_code_point(c);
             });
         }
-        position.advance(code_points);
+        position.advance(chunk);
     }
     notes.after_first_read();
     if (in.failed()) {

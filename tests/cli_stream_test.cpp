@@ -138,10 +138,13 @@ TEST_F(Utf8StreamTest, ChunkedReadingEqualsOneWholeReading) {
 
                 got.insert(got.end(), chunk.code_points.begin(), chunk.code_points.end());
                 covered += chunk.size;
-                position.advance(chunk.code_points);
+                position.advance(chunk);
             }
             ASSERT_EQ(covered, input.size());
             ASSERT_EQ(got, expected);
+            // And the place where the text ends.
+            ASSERT_EQ(position.line, p.line);
+            ASSERT_EQ(position.column, p.column);
         }
     }
 }
