@@ -94,10 +94,11 @@ inline constexpr std::array<utf8_compaction, 256> one_to_three_byte_compaction =
 static_assert(one_two_byte_compaction[0].length == 16 && one_two_byte_compaction[255].length == 8);
 static_assert(one_to_three_byte_compaction[0xFF].length == 12);
 
-// How far a kernel got: code points read and bytes written. A kernel writes
-// nothing past `written` (it leaves enough input for the plain loop to
-// overwrite what its last wide store wrote past its bytes) and never more than
-// max_utf8_length bytes per code point read.
+// How far a kernel got: code points read and bytes written. A wide store may
+// leave scratch bytes past `written`; a kernel leaves enough input unread (16
+// code points, of at least a byte each) that the plain loop's bytes for it
+// cover them, so the whole call writes nothing past its result. It writes
+// only within max_utf8_length bytes per code point of the whole input.
 struct utf8_progress {
     std::size_t read;
     std::size_t written;
