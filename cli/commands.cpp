@@ -13,6 +13,7 @@
 #include "listing.hpp"
 #include "messages.hpp"
 #include "signature.hpp"
+#include "sinks.hpp"
 #include "streams.hpp"
 #include "utf8_stream.hpp"
 
@@ -134,8 +135,12 @@ void encode_file(const arguments &arguments, const std::string &path, input &in,
     utf8_stream stream(source, arguments.chunk_bytes);
     text_position position;
     utf8_chunk chunk;
-    kelu::encoder encoder;
-    std::vector<std::uint8_t> bytes;
+    codec_record codec;
+    kelu::detail::stream_state encoded;
+    // The encoded bytes go to the output straight from the library's buffer;
+    // a write error is looked at after each chunk.
+    auto write_bytes = [&out](const std::uint8_t *bytes, std::size_t n) { out.write(bytes, n); };
+    const kelu::detail::sink<std::uint8_t> to_output = sink_to<std::uint8_t>(write_bytes);
     auto fail = [&](int status, std::string error) {
         result.status = status;
         result.errors.push_back(std::move(error));
@@ -144,21 +149,20 @@ void encode_file(const arguments &arguments, const std::string &path, input &in,
         notes.after_first_read();
         if (chunk.code_points.empty()) continue;
         utf8_locator locator(chunk, position);
-        const std::uint64_t chunk_start = encoder.position();
+        const std::uint64_t chunk_start = encoded.offset;
         chunk_observer observer(locator, chunk_start, changes, file);
-        const std::u32string_view text(reinterpret_cast<const char32_t *>(chunk.code_points.data()),
-                                       chunk.code_points.size());
-        bytes.clear();
-        const kelu::result<void> done = encoder.encode(text, bytes, substitutions, &observer);
-        // The text before a failure still reaches standard output.
-        if (!out.write(bytes.data(), bytes.size())) return fail(exit_trouble, out.error());
-        if (done) {
-            position.advance(chunk.code_points);
+        // On a failure the text before it is written first: it still reaches
+        // standard output.
+        const kelu::failure f = kelu::detail::encode_code_points_with(
+            codec.state, encoded, chunk.code_points.data(), chunk.code_points.size(), substitutions,
+            &observer, true, to_output);
+        if (!out.good()) return fail(exit_trouble, out.error());
+        if (f.kind == kelu::status::ok) {
+            position.advance(chunk);
             continue;
         }
         // A read error also ends the stream; it explains any failure after it.
         if (in.failed()) break;
-        const kelu::failure &f = done.error();
         if (f.kind != kelu::status::invalid_input && f.kind != kelu::status::invalid_utf8) {
             return fail(exit_trouble, encoder_trouble(f));
         }
@@ -201,52 +205,58 @@ int run_encode(const arguments &arguments) {
             result.errors.push_back(error);
         }
     }
+    // What was made before a failure goes out before the messages.
+    if (result.status != exit_converted) out.discard();
     return finish(result, changes, arguments.quiet);
 }
 
 int run_decode(const arguments &arguments) {
     output out;
     bool output_open = false;
-    // A chunk gives at most one code point per input byte.
-    std::vector<std::uint8_t> utf8((arguments.chunk_bytes + 1) * max_utf8_length);
+    // UTF-8 is written straight from the decoder's code points into the
+    // output's block.
+    auto write_code_points = [&out](const std::uint32_t *code_points, std::size_t count) {
+        std::uint8_t *room = out.room(count * max_utf8_length);
+        if (room != nullptr) out.produced(write_utf8({code_points, count}, room));
+    };
+    const kelu::detail::sink<std::uint32_t> to_output = sink_to<std::uint32_t>(write_code_points);
+    // What was made before a failure goes out before the message.
+    auto fail = [&out](const std::string &message, int status) {
+        out.discard();
+        report(message);
+        return status;
+    };
     for (const std::string &path : arguments.files) {
         input in;
         std::string error;
         if (!in.open(path, error) || (!output_open && !out.open(arguments.output, error))) {
-            report(error);
-            return exit_trouble;
+            return fail(error, exit_trouble);
         }
         if (!output_open && arguments.bom && !out.write(utf8_signature, sizeof utf8_signature)) {
-            report(out.error());
-            return exit_trouble;
+            return fail(out.error(), exit_trouble);
         }
         output_open = true;
         decode_stream stream(in, arguments.chunk_bytes);
-        decoded_chunk chunk;
-        while (stream.next(chunk)) {
-            const std::size_t length = write_utf8(chunk.code_points, utf8.data());
-            if (!out.write(utf8.data(), length)) {
-                report(out.error());
-                return exit_trouble;
-            }
+        while (stream.next(to_output) && out.good()) {
+        }
+        if (!out.good()) {
+            return fail(out.error(), exit_trouble);
         }
         if (in.failed()) {
-            report(in.error());
-            return exit_trouble;
+            return fail(in.error(), exit_trouble);
         }
         const decode_failure &failure = stream.failure();
         if (failure.status != KELU_OK) {
-            report(describe_decode_failure(in.name(), failure));
             const bool bad_input = failure.status == KELU_ERR_INVALID_INPUT ||
                                    failure.status == KELU_ERR_TRUNCATED_ESCAPE;
-            return bad_input ? exit_unconvertible : exit_trouble;
+            return fail(describe_decode_failure(in.name(), failure),
+                        bad_input ? exit_unconvertible : exit_trouble);
         }
         in.close();
     }
     std::string error;
     if (!out.commit(error)) {
-        report(error);
-        return exit_trouble;
+        return fail(error, exit_trouble);
     }
     return exit_converted;
 }
@@ -304,7 +314,7 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
             kelu_encode(codec.state, code_points.data(), code_points.size(), &bytes, &length);
         if (codec.state.status == KELU_OK) {
             file.encoded_bytes += length;
-            position.advance(code_points);
+            position.advance(chunk);
             continue;
         }
         if (codec.state.status != KELU_ERR_INVALID_INPUT) {
@@ -347,7 +357,7 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
                 finding.description = describe_code_point(c);
             });
         }
-        position.advance(code_points);
+        position.advance(chunk);
     }
     notes.after_first_read();
     if (in.failed()) {

@@ -1,5 +1,6 @@
 // Output: which targets are replaced through a temporary file and which are
 // written through, and how each is opened, finished and abandoned.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -441,11 +442,54 @@ bool output::open_replacement(const std::string &target, std::string &error) {
 }
 
 bool output::write(const void *data, std::size_t n) {
-    if (file_ == nullptr) return false;
+    if (file_ == nullptr || !good()) return false;
     if (n == 0) return true;
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    if (n >= output_block / 4) return flush_held() && write_out(bytes, n);
+    std::uint8_t *at = room(n);
+    if (at == nullptr) return false;
+    std::memcpy(at, bytes, n);
+    held_ += n;
+    return true;
+}
+
+std::uint8_t *output::room(std::size_t n) {
+    if (file_ == nullptr || !good()) return nullptr;
+    if (held_ + n > block_size_ && !flush_held()) return nullptr;
+    if (n > block_size_) {
+        block_size_ = std::max(n, output_block);
+        block_ = std::make_unique_for_overwrite<std::uint8_t[]>(block_size_);
+    }
+    return block_.get() + held_;
+}
+
+bool output::flush_held() {
+    const std::size_t n = held_;
+    held_ = 0;
+    return n == 0 || write_out(block_.get(), n);
+}
+
+bool output::write_out(const std::uint8_t *data, std::size_t n) {
+    if (!good()) return false;
+#ifdef _WIN32
     if (std::fwrite(data, 1, n, file_) == n) return true;
-    if (error_.empty()) error_ = cannot_write(errno);
+    error_ = cannot_write(errno);
     return false;
+#else
+    // Straight to the descriptor: nothing goes through the stream's buffer.
+    const int fd = fileno(file_);
+    while (n > 0) {
+        const ssize_t done = ::write(fd, data, n);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            error_ = cannot_write(errno);
+            return false;
+        }
+        data += done;
+        n -= static_cast<std::size_t>(done);
+    }
+    return true;
+#endif
 }
 
 bool output::commit(std::string &error) {
@@ -453,9 +497,10 @@ bool output::commit(std::string &error) {
         error = error_.empty() ? "no output open" : error_;
         return false;
     }
+    const bool flushed = flush_held();
     std::FILE *file = file_;
     file_ = nullptr;
-    bool done = std::fflush(file) == 0 && !std::ferror(file);
+    bool done = flushed && std::fflush(file) == 0 && !std::ferror(file);
     int error_number = errno;
     if (done && !temporary_.empty() && !sync_to_disk(file)) {
         done = false;
@@ -514,6 +559,9 @@ bool output::commit(std::string &error) {
 }
 
 void output::discard() {
+    // A target written through keeps what was made before the failure.
+    if (file_ != nullptr && temporary_.empty()) flush_held();
+    held_ = 0;
     if (file_ != nullptr && owned_) std::fclose(file_);
     file_ = nullptr;
     owned_ = false;

@@ -87,10 +87,26 @@ bool input::open(const std::string &path, std::string &error) {
 
 std::size_t input::read(std::uint8_t *into, std::size_t n) {
     if (file_ == nullptr || n == 0) return 0;
+#ifdef _WIN32
     const std::size_t got = std::fread(into, 1, n, file_);
     if (got == 0 && std::ferror(file_) && error_.empty()) {
         error_ = "cannot read '" + name_ + "': " + describe_errno(errno);
     }
+#else
+    // Straight from the descriptor into the caller's buffer: nothing is read
+    // through the stream, so its buffer stays empty.
+    std::size_t got = 0;
+    while (true) {
+        const ssize_t done = ::read(fileno(file_), into, n);
+        if (done >= 0) {
+            got = static_cast<std::size_t>(done);
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (error_.empty()) error_ = "cannot read '" + name_ + "': " + describe_errno(errno);
+        break;
+    }
+#endif
     if (got == 0) {
         progress_.finish();
     } else {

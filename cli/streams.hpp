@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "progress.hpp"
@@ -63,6 +64,9 @@ class input final : public byte_source {
 // Anything else (a device, a FIFO, standard output or error under any name,
 // the file standard output or error already is) is opened and written
 // through, as the shell's > would, so what came before a failure stays there.
+// Bytes are gathered in blocks of output_block bytes, which go out when full,
+// at commit(), and at discard() to a target written through; large writes go
+// out at once.
 class output {
   public:
     output() = default;
@@ -73,6 +77,12 @@ class output {
     // False with a message in `error` when the target cannot be written.
     bool open(const std::string &path, std::string &error);
     bool write(const void *data, std::size_t n);
+    // Room for n bytes at the end of the block, for a producer to write into
+    // and then report with produced(k), k <= n; null after a write error.
+    std::uint8_t *room(std::size_t n);
+    void produced(std::size_t n) { held_ += n; }
+    // False once a write has failed (error() says why).
+    bool good() const { return error_.empty(); }
     // Flushes and closes; a temporary file is synced and moved into place.
     bool commit(std::string &error);
     void discard();
@@ -88,6 +98,8 @@ class output {
     bool open_descriptor(int fd, std::string &error);
     bool open_replacement(const std::string &target, std::string &error);
     std::string cannot_write(int error_number) const;
+    bool flush_held();
+    bool write_out(const std::uint8_t *data, std::size_t n);
 
     std::FILE *file_ = nullptr;
     bool owned_ = false;  // file_ is ours to close
@@ -95,6 +107,13 @@ class output {
     std::string target_;     // the file a temporary file replaces
     std::string temporary_;  // empty when writing through
     std::string error_;
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::size_t block_size_ = 0;
+    std::size_t held_ = 0;  // bytes of block_ not yet written
 };
+
+// Output is gathered in blocks of this size; a write at least a quarter of
+// it goes out without a copy.
+inline constexpr std::size_t output_block = std::size_t{1} << 18;
 
 }  // namespace kelu::cli

@@ -12,6 +12,52 @@ namespace {
 // Bytes past a cut that the reader may look at for steps before it.
 constexpr std::size_t lookahead = 3;
 
+// How many times `value` occurs. Blocks of a fixed length let the compiler
+// compare many lanes at once and sum them in narrow lanes.
+template <class T>
+std::uint64_t count_of(std::span<const T> values, T value) {
+    constexpr std::size_t block = 240;  // a multiple of 16 whose count fits a byte
+    const T *p = values.data();
+    const std::size_t n = values.size();
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    for (; n - i >= block; i += block) {
+        std::uint8_t in_block = 0;
+        for (std::size_t j = 0; j < block; ++j) in_block += p[i + j] == value;
+        count += in_block;
+    }
+    for (; i < n; ++i) count += p[i] == value;
+    return count;
+}
+
+// Whether every line feed byte of the chunk is a code point of its own. One
+// is not only where a sequence that the end of its string cuts off takes it:
+// within three bytes before a NUL or before the end of the input.
+bool line_feeds_stand_alone(const utf8_chunk &chunk) {
+    const std::span<const std::uint8_t> bytes = chunk.bytes;
+    const std::size_t size = chunk.size;
+    // The bytes reach three past the chunk unless the input ends sooner.
+    const std::size_t seen = std::min(bytes.size(), size + lookahead);
+    const auto line_feed_before = [&](std::size_t end) {
+        const std::size_t from = end > lookahead ? end - lookahead : 0;
+        const std::size_t to = std::min(end, size);
+        return from < to &&
+               std::find(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(to),
+                         std::uint8_t{'\n'}) != bytes.begin() + static_cast<std::ptrdiff_t>(to);
+    };
+    if (bytes.size() < size + lookahead && line_feed_before(bytes.size())) return false;
+    for (std::size_t at = chunk.nul_free ? size : 0; at < seen;) {
+        const void *nul = std::memchr(bytes.data() + at, 0, seen - at);
+        if (nul == nullptr) break;
+        const auto end =
+            static_cast<std::size_t>(static_cast<const std::uint8_t *>(nul) - bytes.data());
+        if (line_feed_before(end)) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 constexpr std::size_t utf8_length(std::uint32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
@@ -65,12 +111,14 @@ bool utf8_stream::next(utf8_chunk &chunk) {
             terminator = std::min(cut + lookahead, held_);
         }
     }
-    const std::size_t count = read_code_points(cut, terminator, last_values);
+    bool nul_free = false;
+    const std::size_t count = read_code_points(cut, terminator, last_values, nul_free);
 
     chunk.code_points = {code_points_.data(), count};
     chunk.bytes = {buffer_.data(), std::min(cut + lookahead, held_)};
     chunk.size = cut;
     chunk.offset = offset_;
+    chunk.nul_free = nul_free;
     consumed_ = cut;
     return true;
 }
@@ -96,7 +144,8 @@ std::size_t utf8_stream::cut_by_steps(std::size_t limit, std::size_t &last_stret
 }
 
 std::size_t utf8_stream::read_code_points(std::size_t cut, std::size_t terminator,
-                                          std::size_t last_values) {
+                                          std::size_t last_values, bool &nul_free) {
+    nul_free = true;
     std::uint8_t *bytes = buffer_.data();
     std::uint32_t *out = code_points_.data();
     const std::size_t room = code_points_.size();
@@ -105,6 +154,7 @@ std::size_t utf8_stream::read_code_points(std::size_t cut, std::size_t terminato
     while (at < cut) {
         const void *nul = std::memchr(bytes + at, 0, cut - at);
         if (nul != nullptr) {
+            nul_free = false;
             const auto stop =
                 static_cast<std::size_t>(static_cast<const std::uint8_t *>(nul) - bytes);
             if (stop > at) {
@@ -125,15 +175,19 @@ std::size_t utf8_stream::read_code_points(std::size_t cut, std::size_t terminato
     return count;
 }
 
-void text_position::advance(std::span<const std::uint32_t> code_points) {
+void text_position::advance(const utf8_chunk &chunk) {
+    const std::span<const std::uint32_t> code_points = chunk.code_points;
     const auto last = std::find(code_points.rbegin(), code_points.rend(), std::uint32_t{'\n'});
     if (last == code_points.rend()) {
         column += code_points.size();
         return;
     }
-    const auto after = last.base();  // just past the last line feed
-    line += static_cast<std::uint64_t>(std::count(code_points.begin(), after, std::uint32_t{'\n'}));
-    column = 1 + static_cast<std::uint64_t>(code_points.end() - after);
+    // The bytes are fewer than the code points' four each, and still in the
+    // cache.
+    line += line_feeds_stand_alone(chunk)
+                ? count_of<std::uint8_t>(chunk.bytes.first(chunk.size), '\n')
+                : count_of<std::uint32_t>(code_points, '\n');
+    column = 1 + static_cast<std::uint64_t>(last - code_points.rbegin());
 }
 
 utf8_locator::utf8_locator(const utf8_chunk &chunk, text_position start)

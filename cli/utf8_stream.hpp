@@ -20,6 +20,7 @@ struct utf8_chunk {
     std::span<const std::uint8_t> bytes;
     std::size_t size = 0;      // input bytes the code points came from
     std::uint64_t offset = 0;  // offset of bytes[0] in the input
+    bool nul_free = false;     // true: no NUL among the first `size` bytes
 };
 
 // A NUL byte ends the string the library's reader sees, so the stream reads
@@ -41,7 +42,9 @@ class utf8_stream {
     std::size_t cut_by_steps(std::size_t limit, std::size_t &last_stretch_values) const;
     // Reads [0, cut) into code_points_; the stretch after the last NUL is read
     // as a string ending at `terminator`, taking at most `last_values` values.
-    std::size_t read_code_points(std::size_t cut, std::size_t terminator, std::size_t last_values);
+    // `nul_free` receives whether [0, cut) holds no NUL.
+    std::size_t read_code_points(std::size_t cut, std::size_t terminator, std::size_t last_values,
+                                 bool &nul_free);
 
     byte_source &source_;
     std::size_t limit_;
@@ -59,7 +62,8 @@ struct text_position {
     std::uint64_t line = 1;
     std::uint64_t column = 1;
 
-    void advance(std::span<const std::uint32_t> code_points);
+    // Past the code points of a chunk.
+    void advance(const utf8_chunk &chunk);
 };
 
 // Where one code point of a chunk came from.

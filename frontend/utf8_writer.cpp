@@ -1,40 +1,48 @@
+// Code points to UTF-8: the plain loop, and the vector kernel of the level
+// the processor supports for everything the kernel takes.
+#include "frontend/utf8_writer.hpp"
+
+#include "frontend/utf8_writer_kernels.hpp"
 #include "kelu_codec.hpp"
+
+namespace kelu::frontend {
+namespace {
+
+// One row per entry of simd_levels; null: the plain loop does it all.
+// clang-format off
+constexpr utf8_writer_kernel *writer_kernels[detail::simd_level_count] = {
+    nullptr,
+#if defined(KELU_X86_64)
+    write_utf8_sse2,
+    write_utf8_avx2,
+#elif defined(KELU_AARCH64)
+    write_utf8_neon,
+#endif
+};
+// clang-format on
+
+}  // namespace
+
+std::size_t write_utf8_at(detail::simd_level level, std::span<const std::uint32_t> code_points,
+                          std::uint8_t *out) noexcept {
+    utf8_writer_kernel *kernel = writer_kernels[detail::simd_level_index(level)];
+    utf8_progress done{0, 0};
+    if (kernel != nullptr) done = kernel(code_points.data(), code_points.size(), out);
+    return done.written + put_utf8(code_points.data() + done.read, code_points.size() - done.read,
+                                   out + done.written);
+}
+
+}  // namespace kelu::frontend
 
 namespace kelu {
 
 std::size_t write_utf8(std::span<const std::uint32_t> code_points, std::uint8_t *out) noexcept {
-    std::uint8_t *at = out;
-    for (std::uint32_t c : code_points) {
-        if (c < 0x80) {
-            *at++ = static_cast<std::uint8_t>(c);
-            continue;
-        }
-        if (c < 0x800) {
-            at[0] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
-            at[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-            at += 2;
-            continue;
-        }
-        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-        if (c < 0x10000) {
-            at[0] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
-            at[1] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
-            at[2] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-            at += 3;
-        } else {
-            at[0] = static_cast<std::uint8_t>(0xF0 | (c >> 18));
-            at[1] = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
-            at[2] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
-            at[3] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-            at += 4;
-        }
-    }
-    return static_cast<std::size_t>(at - out);
+    return frontend::write_utf8_at(frontend::supported_level(), code_points, out);
 }
 
 std::string to_utf8(std::uint32_t code_point) {
     std::uint8_t bytes[max_utf8_length];
-    const std::size_t n = write_utf8({&code_point, 1}, bytes);
+    const std::size_t n = frontend::put_utf8(code_point, bytes);
     return std::string(reinterpret_cast<const char *>(bytes), n);
 }
 

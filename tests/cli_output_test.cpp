@@ -234,6 +234,24 @@ TEST_F(Output, WrittenThroughStandardErrorKeepsItsContent) {
     EXPECT_EQ(read_file(err), "before\n" + salam_encoded);
 }
 
+// Output and messages in one file: what was converted before a failure comes
+// first, however much of it there is, and the message last.
+TEST_F(Output, TextBeforeAFailureComesBeforeTheMessage) {
+    const std::string prefix(300000, 'a');
+    write_file(work("bad.kelu"), prefix + "\xBC");
+    write_file(work("bad.txt"), prefix + "?");
+    for (const char *command : {"decode", "encode"}) {
+        SCOPED_TRACE(command);
+        const std::string in = work(command == std::string("decode") ? "bad.kelu" : "bad.txt");
+        const Ran r = kelu({command, in, "-o", "/dev/stderr"});
+        EXPECT_EQ(r.status, 1);
+        ASSERT_EQ(r.err.substr(0, prefix.size()), prefix);
+        const std::string message = r.err.substr(prefix.size());
+        EXPECT_EQ(message.rfind("kelu: " + in, 0), 0u) << message;
+        EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+    }
+}
+
 TEST_F(Output, SymbolicLinksAreFollowedAndKept) {
     fs::create_directories(work("sub"));
     write_file(work("sub/target"), "old");

@@ -13,6 +13,7 @@
 #include "cli/args.hpp"
 #include "cli/decode_stream.hpp"
 #include "cli/signature.hpp"
+#include "cli/sinks.hpp"
 #include "cli/utf8_stream.hpp"
 #include "kelu_codec.h"
 #include "support/tracked_memory.hpp"
@@ -137,10 +138,13 @@ TEST_F(Utf8StreamTest, ChunkedReadingEqualsOneWholeReading) {
 
                 got.insert(got.end(), chunk.code_points.begin(), chunk.code_points.end());
                 covered += chunk.size;
-                position.advance(chunk.code_points);
+                position.advance(chunk);
             }
             ASSERT_EQ(covered, input.size());
             ASSERT_EQ(got, expected);
+            // And the place where the text ends.
+            ASSERT_EQ(position.line, p.line);
+            ASSERT_EQ(position.column, p.column);
         }
     }
 }
@@ -213,10 +217,11 @@ TEST_F(DecodeStreamTest, ChunkedDecodingEqualsOneWholeDecoding) {
             MemorySource source(input, static_cast<std::uint32_t>(round));
             decode_stream stream(source, chunk_bytes);
             std::vector<std::uint32_t> got;
-            decoded_chunk chunk;
-            while (stream.next(chunk)) {
-                ASSERT_LE(chunk.code_points.size(), chunk_bytes);
-                got.insert(got.end(), chunk.code_points.begin(), chunk.code_points.end());
+            auto take = [&](const std::uint32_t *code_points, std::size_t count) {
+                EXPECT_LE(count, chunk_bytes);
+                got.insert(got.end(), code_points, code_points + count);
+            };
+            while (stream.next(sink_to<std::uint32_t>(take))) {
             }
             const decode_failure &f = stream.failure();
             ASSERT_EQ(f.status, whole.failure.status);
