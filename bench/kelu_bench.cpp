@@ -49,6 +49,9 @@ struct bench_options {
 
 std::vector<std::string> g_notes;
 
+// The generated corpora's seed; each corpus adds its own offset.
+constexpr std::uint64_t corpus_seed = 0x6B656C75;
+
 // ---------------------------------------------------------------------------
 // Timed loops. Every loop makes one pass over all chunks per iteration and
 // reports the bytes and characters of its input.
@@ -831,7 +834,7 @@ code_page_test peer_code_page() {
 
 std::vector<text_corpus> build_corpora(const bench_options &options,
                                        const code_page_test &code_page) {
-    constexpr std::uint64_t seed = 0x6B656C75;
+    constexpr std::uint64_t seed = corpus_seed;
     std::vector<text_corpus> corpora;
     corpora.push_back(
         make_corpus("ascii", ascii_prose(options.size, seed), options.chunk, code_page));
@@ -1030,7 +1033,7 @@ std::vector<pipe_case> pipe_cases(const bench_options &options, const std::files
     const bool peers = static_cast<bool>(code_page);
     const std::size_t block = std::min<std::size_t>(options.pipe_size, 1 << 20);
     const pipe_text texts[] = {
-        pipe_forms("annotated", annotated_text(block, 0x6B656C75 + 3), code_page),
+        pipe_forms("annotated", annotated_text(block, corpus_seed + 3), code_page),
         pipe_forms("arabic", arabic_prose(block, 7), code_page)};
     for (const pipe_text &t : texts) {
         const std::size_t encode_times = (options.pipe_size + t.utf8.size() - 1) / t.utf8.size();
@@ -1070,6 +1073,8 @@ std::vector<pipe_case> pipe_cases(const bench_options &options, const std::files
             c.measurer = options.measurer;
             cases.push_back(std::move(c));
         };
+        // Every character of the generated texts has an encoding, so decoding
+        // gives back the UTF-8 block itself.
         const std::size_t n = t.characters, peer_n = t.peer_characters;
         add("encode", "kelu", {options.kelu_cli, "encode"}, utf8, encode_times, n, t.kelu);
         if (peers && !uconv.empty()) {
