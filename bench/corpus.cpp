@@ -78,7 +78,7 @@ constexpr std::array<std::uint32_t, 48> arabic_letters = {
     0x062B, 0x0636, 0x0638, 0x063A, 0x0629, 0x0649, 0x0621, 0x0623, 0x0625, 0x0622, 0x0624, 0x0626};
 
 constexpr std::array<std::uint32_t, 4> short_vowels = {0x064E, 0x064F, 0x0650, 0x0652};
-constexpr std::array<std::uint32_t, 3> short_vowels_only = {0x064E, 0x064F, 0x0650};
+constexpr std::array<std::uint32_t, 3> vowel_signs = {0x064E, 0x064F, 0x0650};  // no sukun
 constexpr std::array<std::uint32_t, 3> tanween = {0x064B, 0x064C, 0x064D};
 
 // Marks of the escape table: small high signs, pause marks and the end of
@@ -108,11 +108,7 @@ void arabic_word(std::string &out, random_bits &rng, unsigned vowel_percent, boo
     }
 }
 
-// Fully annotated text, as verses are written for recitation: every
-// consonant carries a vowel, a shadda and a vowel, or U+06E1 (the small high
-// sign of a consonant without a vowel), while letters of prolongation carry
-// nothing. The definite article's lam carries U+06E1 before a "moon" letter
-// and is silent before a "sun" letter, which is doubled instead.
+// The letters that take the definite article's lam into themselves.
 bool sun_letter(std::uint32_t c) {
     switch (c) {
         case 0x062A:
@@ -137,6 +133,11 @@ bool sun_letter(std::uint32_t c) {
 
 constexpr std::uint32_t shadda = 0x0651, no_vowel = 0x06E1, superscript_alef = 0x0670;
 
+// A word of fully annotated text, as verses are written for recitation:
+// every consonant carries a vowel, a shadda and a vowel, or U+06E1 (the small
+// high sign of a consonant without a vowel), while letters of prolongation
+// carry nothing. The definite article's lam carries U+06E1 before a "moon"
+// letter and is silent before a "sun" letter, which is doubled instead.
 void annotated_word(std::string &out, random_bits &rng) {
     const bool article = rng.chance(22);
     std::uint32_t first = rng.pick(arabic_letters);
@@ -158,7 +159,7 @@ void annotated_word(std::string &out, random_bits &rng) {
         const bool last = i + 1 == letters;
         if (doubled_first && i == 0) {
             append_utf8(out, shadda);
-            append_utf8(out, rng.pick(short_vowels_only));
+            append_utf8(out, rng.pick(vowel_signs));
             previous_silent = false;
             continue;
         }
@@ -169,7 +170,7 @@ void annotated_word(std::string &out, random_bits &rng) {
             if (r < 60) append_utf8(out, 0x0653);  // maddah over a long alef
         } else if (last) {
             if (r < 600) {
-                append_utf8(out, rng.pick(short_vowels_only));
+                append_utf8(out, rng.pick(vowel_signs));
             } else if (r < 740) {
                 append_utf8(out, rng.pick(tanween));
                 if (rng.chance(4)) append_utf8(out, 0x06E2);  // meem of iqlab
@@ -182,9 +183,9 @@ void annotated_word(std::string &out, random_bits &rng) {
             silent = true;
         } else if (r < 205) {
             append_utf8(out, shadda);
-            append_utf8(out, rng.pick(short_vowels_only));
+            append_utf8(out, rng.pick(vowel_signs));
         } else if (r < 950) {
-            const std::uint32_t vowel = rng.pick(short_vowels_only);
+            const std::uint32_t vowel = rng.pick(vowel_signs);
             append_utf8(out, vowel);
             if (vowel == 0x064E && rng.chance(5)) append_utf8(out, superscript_alef);
         }
@@ -269,7 +270,6 @@ std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
     random_bits rng(seed);
     std::string out;
     out.reserve(bytes + 256);
-    std::size_t sentences = 0;
     while (out.size() < bytes) {
         const std::size_t words = 5 + rng.below(16);
         for (std::size_t w = 0; w < words; ++w) {
@@ -296,8 +296,7 @@ std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
         }
         const std::size_t end = rng.below(20);
         append_utf8(out, end < 15 ? '.' : end < 18 ? 0x061F : '!');
-        out += rng.chance(20) ? '\n' : ' ';
-        ++sentences;
+        out += rng.chance(20) ? '\n' : ' ';  // paragraphs of about five sentences
     }
     return out;
 }
