@@ -27,7 +27,7 @@ import subprocess
 import sys
 from xml.sax.saxutils import escape
 
-CORPORA = ["ascii", "arabic", "quranic", "hunspell-ar", "annotated"]
+CORPORA = ["ascii", "arabic", "arabic-web", "quranic", "hunspell-ar", "annotated"]
 PIPE_TEXTS = ["annotated", "arabic"]
 
 # (series label, benchmark of the library, benchmark of the peer, colour);

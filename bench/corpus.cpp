@@ -266,8 +266,14 @@ std::string ascii_prose(std::size_t bytes, std::uint64_t seed) {
     return out;
 }
 
-std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
-    random_bits rng(seed);
+namespace {
+
+// With `web`, the three-byte characters of text edited for the web are
+// added: a right-to-left mark after some Latin words and numbers, an en dash
+// between some clauses, an ellipsis ending some sentences. They are drawn
+// from a stream of their own, so the rest of the text stays the same.
+std::string prose(std::size_t bytes, std::uint64_t seed, bool web) {
+    random_bits rng(seed), web_rng(~seed);
     std::string out;
     out.reserve(bytes + 256);
     while (out.size() < bytes) {
@@ -279,8 +285,10 @@ std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
                 if (bracketed) out += '(';
                 out += rng.pick(latin_words);
                 if (bracketed) out += ')';
+                if (web && web_rng.chance(40)) append_utf8(out, 0x200F);
             } else if (kind < 68 && w > 0) {
                 append_number(out, rng);
+                if (web && web_rng.chance(20)) append_utf8(out, 0x200F);
             } else {
                 prose_word(out, rng);
             }
@@ -291,15 +299,26 @@ std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
                 append_utf8(out, 0x061B);
             } else if (mark < 83) {
                 out += ':';
+            } else if (mark < 89 && web) {
+                out += ' ';
+                append_utf8(out, 0x2013);
             }
             out += ' ';
         }
         const std::size_t end = rng.below(20);
-        append_utf8(out, end < 15 ? '.' : end < 18 ? 0x061F : '!');
+        append_utf8(out, end == 0 && web ? 0x2026 : end < 15 ? '.' : end < 18 ? 0x061F : '!');
         out += rng.chance(20) ? '\n' : ' ';  // paragraphs of about five sentences
     }
     return out;
 }
+
+}  // namespace
+
+std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
+    return prose(bytes, seed, false);
+}
+
+std::string web_prose(std::size_t bytes, std::uint64_t seed) { return prose(bytes, seed, true); }
 
 std::string quranic_text(std::size_t bytes, std::uint64_t seed) {
     random_bits rng(seed);
@@ -405,7 +424,7 @@ std::string describe_left_out(const std::map<std::uint32_t, std::size_t> &left_o
 text_statistics measure_text(const std::string &text) {
     text_statistics s;
     s.utf8_bytes = text.size();
-    std::size_t harakat = 0, escaped = 0, u06e1 = 0, latin = 0, digits = 0;
+    std::size_t harakat = 0, escaped = 0, u06e1 = 0, latin = 0, digits = 0, longer = 0;
     std::size_t blocks[2] = {0, 0}, hit_blocks[2] = {0, 0};
     bool hit[2] = {false, false};
     std::size_t runs = 0, run_characters = 0;
@@ -419,6 +438,7 @@ text_statistics measure_text(const std::string &text) {
         u06e1 += c == 0x06E1;
         latin += (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
         digits += c >= '0' && c <= '9';
+        longer += n >= 3;
         // Letters and marks; not the Arabic punctuation, digits or signs that stand alone.
         const bool arabic = c >= 0x0610 && c <= 0x06ED && c != 0x061B && c != 0x061F &&
                             !(c >= 0x0660 && c <= 0x066D) && c != 0x06D4 && c != 0x06DD &&
@@ -444,6 +464,7 @@ text_statistics measure_text(const std::string &text) {
     s.u06e1 = share(u06e1, s.characters);
     s.latin = share(latin, s.characters);
     s.digits = share(digits, s.characters);
+    s.three_or_four_bytes = share(longer, s.characters);
     s.blocks_16 = share(hit_blocks[0], blocks[0]);
     s.blocks_32 = share(hit_blocks[1], blocks[1]);
     s.arabic_run = runs == 0 ? 0.0 : static_cast<double>(run_characters) / runs;
@@ -454,11 +475,11 @@ std::string describe(const text_statistics &s) {
     char line[320];
     std::snprintf(line, sizeof line,
                   "%.3f UTF-8 bytes/character; harakat %.1f%%, escaped %.2f%% (U+06E1 %.2f%%), "
-                  "Latin letters %.1f%%, digits %.1f%%; blocks with an escaped character: "
-                  "%.1f%% of 16, %.1f%% of 32; Arabic runs of %.2f characters",
+                  "Latin letters %.1f%%, digits %.1f%%, of 3-4 bytes %.2f%%; blocks with an "
+                  "escaped character: %.1f%% of 16, %.1f%% of 32; Arabic runs of %.2f characters",
                   s.characters == 0 ? 0.0 : static_cast<double>(s.utf8_bytes) / s.characters,
                   100 * s.harakat, 100 * s.escaped, 100 * s.u06e1, 100 * s.latin, 100 * s.digits,
-                  100 * s.blocks_16, 100 * s.blocks_32, s.arabic_run);
+                  100 * s.three_or_four_bytes, 100 * s.blocks_16, 100 * s.blocks_32, s.arabic_run);
     return line;
 }
 

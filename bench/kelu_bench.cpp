@@ -841,6 +841,8 @@ std::vector<text_corpus> build_corpora(const bench_options &options,
     corpora.push_back(
         make_corpus("arabic", arabic_prose(options.size, seed + 1), options.chunk, code_page));
     corpora.push_back(
+        make_corpus("arabic-web", web_prose(options.size, seed + 1), options.chunk, code_page));
+    corpora.push_back(
         make_corpus("quranic", quranic_text(options.size, seed + 2), options.chunk, code_page));
     corpora.push_back(
         make_corpus("annotated", annotated_text(options.size, seed + 3), options.chunk, code_page));
