@@ -76,9 +76,17 @@ void copy_floor(benchmark::State &state, const text_corpus &corpus, std::size_t 
         largest = std::max(largest, bytes_of(chunk));
         total += bytes_of(chunk);
     }
-    std::vector<std::uint8_t> from(largest + 1, 0x5A), to(largest + 1);
+    // Both ends in one block, half a page apart beyond the copy's length:
+    // two blocks side by side from the heap may lie a few bytes more than a
+    // whole number of pages apart, where some processors copy ten times
+    // slower, which would make the floor no floor.
+    constexpr std::size_t page = 4096;
+    const std::size_t distance = (largest + page) / page * page + page / 2;
+    std::vector<std::uint8_t> buffer(distance + largest + 1, 0x5A);
+    const std::uint8_t *from = buffer.data();
+    std::uint8_t *to = buffer.data() + distance;
     run_passes(state, corpus, total, characters, [&](const text_chunk &chunk) {
-        std::memcpy(to.data(), from.data(), bytes_of(chunk));
+        std::memcpy(to, from, bytes_of(chunk));
         benchmark::ClobberMemory();
     });
 }
