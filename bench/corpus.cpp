@@ -78,7 +78,7 @@ constexpr std::array<std::uint32_t, 48> arabic_letters = {
     0x062B, 0x0636, 0x0638, 0x063A, 0x0629, 0x0649, 0x0621, 0x0623, 0x0625, 0x0622, 0x0624, 0x0626};
 
 constexpr std::array<std::uint32_t, 4> short_vowels = {0x064E, 0x064F, 0x0650, 0x0652};
-constexpr std::array<std::uint32_t, 3> short_vowels_only = {0x064E, 0x064F, 0x0650};
+constexpr std::array<std::uint32_t, 3> vowel_signs = {0x064E, 0x064F, 0x0650};  // no sukun
 constexpr std::array<std::uint32_t, 3> tanween = {0x064B, 0x064C, 0x064D};
 
 // Marks of the escape table: small high signs, pause marks and the end of
@@ -108,11 +108,7 @@ void arabic_word(std::string &out, random_bits &rng, unsigned vowel_percent, boo
     }
 }
 
-// Fully annotated text, as verses are written for recitation: every
-// consonant carries a vowel, a shadda and a vowel, or U+06E1 (the small high
-// sign of a consonant without a vowel), while letters of prolongation carry
-// nothing. The definite article's lam carries U+06E1 before a "moon" letter
-// and is silent before a "sun" letter, which is doubled instead.
+// The letters that take the definite article's lam into themselves.
 bool sun_letter(std::uint32_t c) {
     switch (c) {
         case 0x062A:
@@ -137,6 +133,11 @@ bool sun_letter(std::uint32_t c) {
 
 constexpr std::uint32_t shadda = 0x0651, no_vowel = 0x06E1, superscript_alef = 0x0670;
 
+// A word of fully annotated text, as verses are written for recitation:
+// every consonant carries a vowel, a shadda and a vowel, or U+06E1 (the small
+// high sign of a consonant without a vowel), while letters of prolongation
+// carry nothing. The definite article's lam carries U+06E1 before a "moon"
+// letter and is silent before a "sun" letter, which is doubled instead.
 void annotated_word(std::string &out, random_bits &rng) {
     const bool article = rng.chance(22);
     std::uint32_t first = rng.pick(arabic_letters);
@@ -158,7 +159,7 @@ void annotated_word(std::string &out, random_bits &rng) {
         const bool last = i + 1 == letters;
         if (doubled_first && i == 0) {
             append_utf8(out, shadda);
-            append_utf8(out, rng.pick(short_vowels_only));
+            append_utf8(out, rng.pick(vowel_signs));
             previous_silent = false;
             continue;
         }
@@ -169,7 +170,7 @@ void annotated_word(std::string &out, random_bits &rng) {
             if (r < 60) append_utf8(out, 0x0653);  // maddah over a long alef
         } else if (last) {
             if (r < 600) {
-                append_utf8(out, rng.pick(short_vowels_only));
+                append_utf8(out, rng.pick(vowel_signs));
             } else if (r < 740) {
                 append_utf8(out, rng.pick(tanween));
                 if (rng.chance(4)) append_utf8(out, 0x06E2);  // meem of iqlab
@@ -182,9 +183,9 @@ void annotated_word(std::string &out, random_bits &rng) {
             silent = true;
         } else if (r < 205) {
             append_utf8(out, shadda);
-            append_utf8(out, rng.pick(short_vowels_only));
+            append_utf8(out, rng.pick(vowel_signs));
         } else if (r < 950) {
-            const std::uint32_t vowel = rng.pick(short_vowels_only);
+            const std::uint32_t vowel = rng.pick(vowel_signs);
             append_utf8(out, vowel);
             if (vowel == 0x064E && rng.chance(5)) append_utf8(out, superscript_alef);
         }
@@ -265,11 +266,16 @@ std::string ascii_prose(std::size_t bytes, std::uint64_t seed) {
     return out;
 }
 
-std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
-    random_bits rng(seed);
+namespace {
+
+// With `web`, the three-byte characters of text edited for the web are
+// added: a right-to-left mark after some Latin words and numbers, an en dash
+// between some clauses, an ellipsis ending some sentences. They are drawn
+// from a stream of their own, so the rest of the text stays the same.
+std::string prose(std::size_t bytes, std::uint64_t seed, bool web) {
+    random_bits rng(seed), web_rng(~seed);
     std::string out;
     out.reserve(bytes + 256);
-    std::size_t sentences = 0;
     while (out.size() < bytes) {
         const std::size_t words = 5 + rng.below(16);
         for (std::size_t w = 0; w < words; ++w) {
@@ -279,8 +285,10 @@ std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
                 if (bracketed) out += '(';
                 out += rng.pick(latin_words);
                 if (bracketed) out += ')';
+                if (web && web_rng.chance(40)) append_utf8(out, 0x200F);
             } else if (kind < 68 && w > 0) {
                 append_number(out, rng);
+                if (web && web_rng.chance(20)) append_utf8(out, 0x200F);
             } else {
                 prose_word(out, rng);
             }
@@ -291,16 +299,26 @@ std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
                 append_utf8(out, 0x061B);
             } else if (mark < 83) {
                 out += ':';
+            } else if (mark < 89 && web) {
+                out += ' ';
+                append_utf8(out, 0x2013);
             }
             out += ' ';
         }
         const std::size_t end = rng.below(20);
-        append_utf8(out, end < 15 ? '.' : end < 18 ? 0x061F : '!');
-        out += rng.chance(20) ? '\n' : ' ';
-        ++sentences;
+        append_utf8(out, end == 0 && web ? 0x2026 : end < 15 ? '.' : end < 18 ? 0x061F : '!');
+        out += rng.chance(20) ? '\n' : ' ';  // paragraphs of about five sentences
     }
     return out;
 }
+
+}  // namespace
+
+std::string arabic_prose(std::size_t bytes, std::uint64_t seed) {
+    return prose(bytes, seed, false);
+}
+
+std::string web_prose(std::size_t bytes, std::uint64_t seed) { return prose(bytes, seed, true); }
 
 std::string quranic_text(std::size_t bytes, std::uint64_t seed) {
     random_bits rng(seed);
@@ -406,7 +424,7 @@ std::string describe_left_out(const std::map<std::uint32_t, std::size_t> &left_o
 text_statistics measure_text(const std::string &text) {
     text_statistics s;
     s.utf8_bytes = text.size();
-    std::size_t harakat = 0, escaped = 0, u06e1 = 0, latin = 0, digits = 0;
+    std::size_t harakat = 0, escaped = 0, u06e1 = 0, latin = 0, digits = 0, longer = 0;
     std::size_t blocks[2] = {0, 0}, hit_blocks[2] = {0, 0};
     bool hit[2] = {false, false};
     std::size_t runs = 0, run_characters = 0;
@@ -420,6 +438,7 @@ text_statistics measure_text(const std::string &text) {
         u06e1 += c == 0x06E1;
         latin += (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
         digits += c >= '0' && c <= '9';
+        longer += n >= 3;
         // Letters and marks; not the Arabic punctuation, digits or signs that stand alone.
         const bool arabic = c >= 0x0610 && c <= 0x06ED && c != 0x061B && c != 0x061F &&
                             !(c >= 0x0660 && c <= 0x066D) && c != 0x06D4 && c != 0x06DD &&
@@ -445,6 +464,7 @@ text_statistics measure_text(const std::string &text) {
     s.u06e1 = share(u06e1, s.characters);
     s.latin = share(latin, s.characters);
     s.digits = share(digits, s.characters);
+    s.three_or_four_bytes = share(longer, s.characters);
     s.blocks_16 = share(hit_blocks[0], blocks[0]);
     s.blocks_32 = share(hit_blocks[1], blocks[1]);
     s.arabic_run = runs == 0 ? 0.0 : static_cast<double>(run_characters) / runs;
@@ -455,11 +475,11 @@ std::string describe(const text_statistics &s) {
     char line[320];
     std::snprintf(line, sizeof line,
                   "%.3f UTF-8 bytes/character; harakat %.1f%%, escaped %.2f%% (U+06E1 %.2f%%), "
-                  "Latin letters %.1f%%, digits %.1f%%; blocks with an escaped character: "
-                  "%.1f%% of 16, %.1f%% of 32; Arabic runs of %.2f characters",
+                  "Latin letters %.1f%%, digits %.1f%%, of 3-4 bytes %.2f%%; blocks with an "
+                  "escaped character: %.1f%% of 16, %.1f%% of 32; Arabic runs of %.2f characters",
                   s.characters == 0 ? 0.0 : static_cast<double>(s.utf8_bytes) / s.characters,
                   100 * s.harakat, 100 * s.escaped, 100 * s.u06e1, 100 * s.latin, 100 * s.digits,
-                  100 * s.blocks_16, 100 * s.blocks_32, s.arabic_run);
+                  100 * s.three_or_four_bytes, 100 * s.blocks_16, 100 * s.blocks_32, s.arabic_run);
     return line;
 }
 

@@ -14,6 +14,10 @@ namespace kelu::bench {
 // the same text for the same seed on every machine.
 std::string ascii_prose(std::size_t bytes, std::uint64_t seed);
 std::string arabic_prose(std::size_t bytes, std::uint64_t seed);
+// The same prose with the few three-byte characters that text edited for the
+// web carries (right-to-left marks, en dashes, ellipses), which the byte
+// encoding lacks and windows-1256 holds.
+std::string web_prose(std::size_t bytes, std::uint64_t seed);
 std::string quranic_text(std::size_t bytes, std::uint64_t seed);
 // Verses written out in full for recitation, one per line: vowels on nearly
 // every consonant and the small high signs, shaped to the figures measured
@@ -45,6 +49,7 @@ struct text_statistics {
     double escaped = 0;
     double u06e1 = 0;  // the small high sign of a consonant without a vowel
     double latin = 0, digits = 0;
+    double three_or_four_bytes = 0;  // characters of that many bytes in UTF-8
     double blocks_16 = 0, blocks_32 = 0;
     double arabic_run = 0;  // mean length of runs of Arabic letters and marks
 };

@@ -4,6 +4,7 @@
 // itself is checked on a small text worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -46,20 +47,22 @@ TEST(corpus_generators, seeded_valid_and_encodable) {
 }
 
 // 16 + 16 + 4 characters: harakat, an escaped mark in the second block only,
-// a Latin word, digits, and Arabic runs of 3, 3 and 4 characters.
+// a Latin word, digits, Arabic runs of 3, 3 and 4 characters, and one
+// character of three bytes.
 TEST(corpus_generators, measure_worked_example) {
     const std::string text =
         "\u0628\u064E\u0628 \u0628\u0628\u0651 abcdefgh"  // block 1: runs of 3 and 3
         "12\u0628\u0628\u064E\u06E1 ........,"            // block 2: a run of 4, U+06E1
-        "\n\n\n\n";
+        "\n\n\n\u2026";
     const text_statistics s = measure_text(text);
     ASSERT_EQ(s.characters, 36u);
-    EXPECT_EQ(s.utf8_bytes, 10 * 2 + 26u);
+    EXPECT_EQ(s.utf8_bytes, 10 * 2 + 25 + 3u);
     EXPECT_DOUBLE_EQ(s.harakat, 3.0 / 36);
     EXPECT_DOUBLE_EQ(s.escaped, 1.0 / 36);
     EXPECT_DOUBLE_EQ(s.u06e1, 1.0 / 36);
     EXPECT_DOUBLE_EQ(s.latin, 8.0 / 36);
     EXPECT_DOUBLE_EQ(s.digits, 2.0 / 36);
+    EXPECT_DOUBLE_EQ(s.three_or_four_bytes, 1.0 / 36);
     EXPECT_DOUBLE_EQ(s.blocks_16, 0.5);  // the last 4 characters make no block
     EXPECT_DOUBLE_EQ(s.blocks_32, 1.0);
     EXPECT_DOUBLE_EQ(s.arabic_run, 10.0 / 3);
@@ -109,6 +112,36 @@ TEST(corpus_generators, arabic_prose_is_everyday_prose) {
     for (const char *mark : {"\u060C", "\u061B", "\u061F", "."}) {
         EXPECT_NE(text.find(mark), std::string::npos) << mark;
     }
+    EXPECT_EQ(s.three_or_four_bytes, 0.0);
+}
+
+// The web's form of the same prose: a few three-byte characters, each one
+// the encoding lacks, and otherwise the same text.
+TEST(corpus_generators, web_prose_adds_a_few_three_byte_characters) {
+    const std::string text = web_prose(1 << 20, 1);
+    const text_statistics s = measure_text(text);
+    EXPECT_GT(s.three_or_four_bytes, 0.002);
+    EXPECT_LT(s.three_or_four_bytes, 0.008);
+    std::string without;
+    for (const std::uint32_t c : decode_utf8(text)) {
+        std::uint8_t bytes[2];
+        if (c == 0x200F) continue;
+        if (c == 0x2026) {
+            without += '.';  // the ellipsis stands for a full stop
+            continue;
+        }
+        if (c == 0x2013) {
+            without.pop_back();  // the space before the dash
+            continue;
+        }
+        ASSERT_NE(kelu_encoding_of(c, bytes), 0) << std::hex << "U+" << c;
+        without += encode_utf8({c});
+    }
+    const std::string plain = arabic_prose(1 << 20, 1);
+    ASSERT_LE(without.size(), plain.size());
+    const auto differ = std::mismatch(without.begin(), without.end(), plain.begin());
+    EXPECT_TRUE(differ.first == without.end())
+        << "differs at byte " << differ.first - without.begin();
 }
 
 }  // namespace

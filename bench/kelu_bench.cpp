@@ -49,6 +49,9 @@ struct bench_options {
 
 std::vector<std::string> g_notes;
 
+// The generated corpora's seed; each corpus adds its own offset.
+constexpr std::uint64_t corpus_seed = 0x6B656C75;
+
 // ---------------------------------------------------------------------------
 // Timed loops. Every loop makes one pass over all chunks per iteration and
 // reports the bytes and characters of its input.
@@ -73,9 +76,17 @@ void copy_floor(benchmark::State &state, const text_corpus &corpus, std::size_t 
         largest = std::max(largest, bytes_of(chunk));
         total += bytes_of(chunk);
     }
-    std::vector<std::uint8_t> from(largest + 1, 0x5A), to(largest + 1);
+    // Both ends in one block, half a page apart beyond the copy's length:
+    // two blocks side by side from the heap may lie a few bytes more than a
+    // whole number of pages apart, where some processors copy ten times
+    // slower, which would make the floor no floor.
+    constexpr std::size_t page = 4096;
+    const std::size_t distance = (largest + page) / page * page + page / 2;
+    std::vector<std::uint8_t> buffer(distance + largest + 1, 0x5A);
+    const std::uint8_t *from = buffer.data();
+    std::uint8_t *to = buffer.data() + distance;
     run_passes(state, corpus, total, characters, [&](const text_chunk &chunk) {
-        std::memcpy(to.data(), from.data(), bytes_of(chunk));
+        std::memcpy(to, from, bytes_of(chunk));
         benchmark::ClobberMemory();
     });
 }
@@ -506,10 +517,20 @@ struct pipe_text {
     std::size_t characters = 0, peer_characters = 0;
 };
 
+// An input file, written when a case first needs it, so that a run whose
+// filter leaves the programs out writes nothing.
+struct pipe_input {
+    std::filesystem::path path;
+    std::string block;
+    std::size_t times = 0;
+    bool written = false;
+    bool write();
+};
+
 struct pipe_case {
     std::string name;
     std::vector<std::string> args;
-    std::string input;
+    std::shared_ptr<pipe_input> input;
     std::size_t input_bytes = 0, characters = 0;
     std::string expected;  // the output is this block repeated
     std::size_t repeats = 0;
@@ -521,9 +542,14 @@ struct pipe_case {
 // with its output going to /dev/null. Peak memory is the largest resident
 // set of any of its runs.
 void pipe_command(benchmark::State &state, const pipe_case *c) {
+    if (!c->input->write()) {
+        state.SkipWithError(("cannot write " + c->input->path.string()).c_str());
+        return;
+    }
+    const std::string input = c->input->path.string();
     const std::string errors = (c->scratch / "errors.txt").string();
     const std::string check = (c->scratch / "check.out").string();
-    const command_result first = run_command(c->args, c->input, check, errors, c->measurer);
+    const command_result first = run_command(c->args, input, check, errors, c->measurer);
     const bool same = first.ok && file_repeats(check, c->expected, c->repeats);
     std::filesystem::remove(check);
     if (!first.ok) {
@@ -536,7 +562,7 @@ void pipe_command(benchmark::State &state, const pipe_case *c) {
     }
     long peak = first.peak_resident_kib;
     for (auto _ : state) {
-        const command_result r = run_command(c->args, c->input, "/dev/null", errors, c->measurer);
+        const command_result r = run_command(c->args, input, "/dev/null", errors, c->measurer);
         if (!r.ok) {
             state.SkipWithError(r.error.c_str());
             return;
@@ -831,12 +857,14 @@ code_page_test peer_code_page() {
 
 std::vector<text_corpus> build_corpora(const bench_options &options,
                                        const code_page_test &code_page) {
-    constexpr std::uint64_t seed = 0x6B656C75;
+    constexpr std::uint64_t seed = corpus_seed;
     std::vector<text_corpus> corpora;
     corpora.push_back(
         make_corpus("ascii", ascii_prose(options.size, seed), options.chunk, code_page));
     corpora.push_back(
         make_corpus("arabic", arabic_prose(options.size, seed + 1), options.chunk, code_page));
+    corpora.push_back(
+        make_corpus("arabic-web", web_prose(options.size, seed + 1), options.chunk, code_page));
     corpora.push_back(
         make_corpus("quranic", quranic_text(options.size, seed + 2), options.chunk, code_page));
     corpora.push_back(
@@ -980,13 +1008,14 @@ std::string write_cli_input(const bench_options &options, std::filesystem::path 
     return input.string();
 }
 
-bool write_repeated(const std::filesystem::path &path, const std::string &block,
-                    std::size_t times) {
+bool pipe_input::write() {
+    if (written) return true;
     std::ofstream out(path, std::ios::binary);
     for (std::size_t i = 0; i < times; ++i) {
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
-    return static_cast<bool>(out.flush());
+    written = static_cast<bool>(out.flush());
+    return written;
 }
 
 pipe_text pipe_forms(std::string name, const std::string &block, const code_page_test &code_page) {
@@ -1030,21 +1059,22 @@ std::vector<pipe_case> pipe_cases(const bench_options &options, const std::files
     const bool peers = static_cast<bool>(code_page);
     const std::size_t block = std::min<std::size_t>(options.pipe_size, 1 << 20);
     const pipe_text texts[] = {
-        pipe_forms("annotated", annotated_text(block, 0x6B656C75 + 3), code_page),
+        pipe_forms("annotated", annotated_text(block, corpus_seed + 3), code_page),
         pipe_forms("arabic", arabic_prose(block, 7), code_page)};
     for (const pipe_text &t : texts) {
         const std::size_t encode_times = (options.pipe_size + t.utf8.size() - 1) / t.utf8.size();
         const std::size_t decode_times = (options.pipe_size + t.kelu.size() - 1) / t.kelu.size();
-        const std::filesystem::path utf8 = dir / (t.name + ".txt"), kelu = dir / (t.name + ".kelu"),
-                                    peer_utf8 = dir / (t.name + ".peer.txt"),
-                                    code_page_file = dir / (t.name + ".cp1256");
-        if (!write_repeated(utf8, t.utf8, encode_times) ||
-            !write_repeated(kelu, t.kelu, decode_times) ||
-            (peers && (!write_repeated(peer_utf8, t.peer_utf8, encode_times) ||
-                       !write_repeated(code_page_file, t.code_page, decode_times)))) {
-            g_notes.push_back("cannot write the input files of " + t.name + ": left out");
-            continue;
-        }
+        const auto file = [&](const char *suffix, const std::string &bytes, std::size_t times) {
+            auto f = std::make_shared<pipe_input>();
+            f->path = dir / (t.name + suffix);
+            f->block = bytes;
+            f->times = times;
+            return f;
+        };
+        const auto utf8 = file(".txt", t.utf8, encode_times),
+                   kelu = file(".kelu", t.kelu, decode_times),
+                   peer_utf8 = file(".peer.txt", t.peer_utf8, encode_times),
+                   code_page_file = file(".cp1256", t.code_page, decode_times);
         char note[256];
         std::snprintf(note, sizeof note,
                       "pipe/%s: encode reads %.1f MiB of UTF-8 (%zu characters), decode %.1f MiB "
@@ -1056,13 +1086,13 @@ std::vector<pipe_case> pipe_cases(const bench_options &options, const std::files
                       100.0 * static_cast<double>(t.peer_characters) / t.characters);
         g_notes.push_back(note);
         const auto add = [&](const char *op, const char *who, std::vector<std::string> args,
-                             const std::filesystem::path &input, std::size_t times,
+                             const std::shared_ptr<pipe_input> &input, std::size_t times,
                              std::size_t characters, const std::string &expected) {
             pipe_case c;
             c.name = "pipe/" + t.name + "/" + op + "/" + who;
             c.args = std::move(args);
-            c.input = input.string();
-            c.input_bytes = static_cast<std::size_t>(std::filesystem::file_size(input));
+            c.input = input;
+            c.input_bytes = input->block.size() * input->times;
             c.characters = times * characters;
             c.expected = expected;
             c.repeats = times;
@@ -1070,6 +1100,8 @@ std::vector<pipe_case> pipe_cases(const bench_options &options, const std::files
             c.measurer = options.measurer;
             cases.push_back(std::move(c));
         };
+        // Every character of the generated texts has an encoding, so decoding
+        // gives back the UTF-8 block itself.
         const std::size_t n = t.characters, peer_n = t.peer_characters;
         add("encode", "kelu", {options.kelu_cli, "encode"}, utf8, encode_times, n, t.kelu);
         if (peers && !uconv.empty()) {

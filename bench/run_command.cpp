@@ -52,8 +52,11 @@ command_result run_command(const std::vector<std::string> &args, const std::stri
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         result.ok = true;
     } else if (WIFEXITED(status)) {
-        result.error = args[0] + " exited with status " + std::to_string(WEXITSTATUS(status)) +
-                       " (its messages: " + errors + ")";
+        std::ifstream messages(errors);
+        std::string first_line;
+        std::getline(messages, first_line);
+        result.error = args[0] + " exited with status " + std::to_string(WEXITSTATUS(status));
+        if (!first_line.empty()) result.error += ": " + first_line;
     } else {
         result.error = args[0] + " ended by signal " + std::to_string(WTERMSIG(status));
     }
