@@ -96,7 +96,83 @@ static_assert(4 * 16 > last_single - last_ascii);
 
 inline constexpr unsigned page_rows = 7;
 static_assert(page_rows * 16 > page_last - page_first);
-inline constexpr auto page_table = xor_rows<page_rows>(page_byte);
+
+// ---- Escape elements ----
+
+// The escape rows follow one another from index byte 1 with no gap, and the
+// code points of each share their high byte, so a row turns an index byte
+// into a code point by one byte addition (mod 256) for the low byte and a
+// constant high byte; the rows inside the page are wholly inside it.
+inline constexpr unsigned escape_row_count = sizeof escape_rows / sizeof escape_rows[0];
+inline constexpr unsigned last_escape_index = 227;  // index bytes run from 1 to this
+static_assert(escape_row_count <= 16, "one shuffle lane per row");
+
+constexpr bool in_page(std::uint32_t v) { return v >= page_first && v <= page_last; }
+
+constexpr bool escape_rows_as_assumed() {
+    unsigned next_index = 1;
+    for (const map_row &row : escape_rows) {
+        const unsigned last_code = row.first_code + row.count - 1u;
+        if (row.first != next_index || (row.first_code >> 8) != (last_code >> 8)) return false;
+        if (in_page(row.first_code) != in_page(last_code)) return false;
+        next_index += row.count;
+    }
+    return next_index - 1 == last_escape_index;
+}
+static_assert(escape_rows_as_assumed());
+
+// Decoder: the low byte of row r's code points less its index bytes, and
+// their high byte, looked up by row number.
+constexpr unsigned escape_low_delta(unsigned r) {
+    if (r >= escape_row_count) return 0;
+    return (escape_rows[r].first_code - escape_rows[r].first) & 0xFF;
+}
+constexpr unsigned escape_high_byte(unsigned r) {
+    return r < escape_row_count ? escape_rows[r].first_code >> 8 : 0;
+}
+inline constexpr auto escape_low_deltas = straight_table<16>(escape_low_delta);
+inline constexpr auto escape_high_bytes = straight_table<16>(escape_high_byte);
+
+// Encoder: the byte of page code point page_first + j, or its index byte
+// when it is an escape element, 0 where it has no element. Index bytes in
+// the page all lie below first_printable and single bytes there above it,
+// so one lookup serves both.
+constexpr unsigned page_form(unsigned j) {
+    const std::uint32_t v = page_first + j;
+    return v > page_last ? 0 : encoded_form[v] & 0xFF;
+}
+constexpr bool page_forms_as_assumed() {
+    for (std::uint32_t v = page_first; v <= page_last; ++v) {
+        const std::uint16_t form = encoded_form[v];
+        if (form != 0 && is_escape_form(form) != ((form & 0xFF) < first_printable)) return false;
+    }
+    return true;
+}
+static_assert(page_forms_as_assumed());
+inline constexpr auto page_form_table = xor_rows<page_rows>(page_form);
+
+// The escape rows outside the page, as the encoder tests for them: the
+// high byte of their code points, the low byte of the first, how many, and
+// the index byte of the first.
+struct escape_range {
+    std::uint8_t high, first_low, last_offset, first_index;
+};
+inline constexpr unsigned outside_row_count = [] {
+    unsigned n = 0;
+    for (const map_row &row : escape_rows) n += !in_page(row.first_code);
+    return n;
+}();
+inline constexpr std::array<escape_range, outside_row_count> outside_escape_rows = [] {
+    std::array<escape_range, outside_row_count> ranges{};
+    unsigned n = 0;
+    for (const map_row &row : escape_rows) {
+        if (in_page(row.first_code)) continue;
+        ranges[n++] = {static_cast<std::uint8_t>(row.first_code >> 8),
+                       static_cast<std::uint8_t>(row.first_code & 0xFF),
+                       static_cast<std::uint8_t>(row.count - 1), row.first};
+    }
+    return ranges;
+}();
 
 // Takes the element at in[0] when it is a whole, valid escape element (avail:
 // the bytes left from in): stores its code point in *out and returns true.
