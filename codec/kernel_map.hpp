@@ -67,6 +67,43 @@ constexpr unsigned page_byte(unsigned j) {
     return encoded_form[v];
 }
 
+// The bytes below 0x80 that stand for themselves, as two lookups by nibble:
+// byte b is one exactly when self_high[b >> 4] & self_low[b & 15] is not 0.
+// Each high nibble's set of low nibbles gets a bit of its own (the same bit
+// for the same set), which self_low holds for every low nibble in the set.
+struct nibble_lookup {
+    std::array<std::uint8_t, 16> high, low;
+};
+constexpr nibble_lookup self_ascii_lookup() {
+    nibble_lookup t{};
+    std::uint16_t sets[8] = {};
+    unsigned classes = 0;
+    for (unsigned h = 0; h < 8; ++h) {
+        std::uint16_t set = 0;
+        for (unsigned l = 0; l < 16; ++l)
+            if (single_byte_code[16 * h + l] == 16 * h + l)
+                set |= static_cast<std::uint16_t>(1 << l);
+        if (set == 0) continue;
+        unsigned c = 0;
+        while (c < classes && sets[c] != set) ++c;
+        if (c == classes) sets[classes++] = set;
+        t.high[h] = static_cast<std::uint8_t>(1 << c);
+        for (unsigned l = 0; l < 16; ++l)
+            if ((set >> l & 1) != 0) t.low[l] |= static_cast<std::uint8_t>(1 << c);
+    }
+    return t;
+}
+inline constexpr nibble_lookup self_ascii = self_ascii_lookup();
+constexpr bool self_ascii_exact() {
+    for (unsigned b = 0; b < 256; ++b) {
+        const bool self = b < 0x80 && single_byte_code[b] == b;
+        const bool looked_up = (self_ascii.high[b >> 4] & self_ascii.low[b & 15]) != 0;
+        if (self != looked_up) return false;
+    }
+    return true;
+}
+static_assert(self_ascii_exact(), "at most 8 distinct sets, and none at or above 0x80");
+
 // Lookup rows for byte shuffles, 16 bytes to a row, each row XOR the one
 // before: a shuffle by j - 16 * r picks value(j) from row r for j in that
 // row and zero outside 0..15, so the XOR of every row's shuffle of one index

@@ -197,11 +197,8 @@ progress encode_elements_avx2(const std::uint32_t *in, std::size_t count, std::u
                               10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
     // The packs interleave by 128-bit lane; this puts the 4-byte groups back.
     const __m256i in_order = held(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    const __m256i printable_first = splat(first_printable),
-                  printable_span = splat(last_ascii - first_printable),
-                  question_byte = splat(ascii_exception);
-    const __m256i tab = splat(control_tab), line_feed = splat(control_line_feed),
-                  carriage_return = splat(control_return);
+    const __m256i self_high = held(row_of(self_ascii.high)),
+                  self_low = held(row_of(self_ascii.low)), low_nibble = splat(0x0F);
     const __m256i page_low = splat(page_first & 0xFF), page_high = splat(page_first >> 8),
                   page_span = splat(page_last - page_first), outside = splat(0xFF);
     const __m256i below_printable_limit = splat(first_printable - 1),
@@ -225,21 +222,19 @@ progress encode_elements_avx2(const std::uint32_t *in, std::size_t count, std::u
         const __m256i low = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(ab, cd), in_order);
         const __m256i high = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(ab, cd), in_order);
 
-        const __m256i offset = _mm256_sub_epi8(low, printable_first);
-        const __m256i printable =
-            _mm256_andnot_si256(_mm256_cmpeq_epi8(low, question_byte),
-                                _mm256_cmpeq_epi8(_mm256_min_epu8(offset, printable_span), offset));
-        const __m256i controls = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(low, tab), _mm256_cmpeq_epi8(low, line_feed)),
-            _mm256_cmpeq_epi8(low, carriage_return));
+        // ASCII that stands for itself: by the nibble lookups (a low byte
+        // from 0x80 up finds 0 in self_low), with a high byte of 0.
+        const __m256i classes = _mm256_and_si256(
+            _mm256_shuffle_epi8(self_high, _mm256_and_si256(_mm256_srli_epi16(low, 4), low_nibble)),
+            _mm256_shuffle_epi8(self_low, low));
         const __m256i ascii =
-            _mm256_and_si256(_mm256_cmpeq_epi8(high, zero), _mm256_or_si256(printable, controls));
+            _mm256_andnot_si256(_mm256_cmpeq_epi8(classes, zero), _mm256_cmpeq_epi8(high, zero));
 
         // The page: a lookup by the page index, 0xFF outside the page.
         const __m256i index = _mm256_sub_epi8(low, page_low);
-        const __m256i in_page =
-            _mm256_and_si256(_mm256_cmpeq_epi8(high, page_high),
-                             _mm256_cmpeq_epi8(_mm256_min_epu8(index, page_span), index));
+        const __m256i in_page_high = _mm256_cmpeq_epi8(high, page_high);
+        const __m256i in_page = _mm256_and_si256(
+            in_page_high, _mm256_cmpeq_epi8(_mm256_min_epu8(index, page_span), index));
         const __m256i key = _mm256_blendv_epi8(outside, index, in_page);
         __m256i form = _mm256_shuffle_epi8(row_of(page_form_table[0]), key);
 #pragma GCC unroll 8
@@ -261,16 +256,27 @@ progress encode_elements_avx2(const std::uint32_t *in, std::size_t count, std::u
         }
 
         // Escape elements: the index byte of each, from the page's lookup or
-        // from the rows outside the page, 0 for the rest.
+        // from the rows outside the page, 0 for the rest. The rows whose
+        // code points share the page's high byte are looked at always; the
+        // others only when a missing code point has another high byte.
         __m256i second = _mm256_and_si256(below_printable, form);
-#pragma GCC unroll 16
-        for (unsigned r = 0; r < outside_row_count; ++r) {
+        const auto other_high =
+            missing & ~static_cast<std::uint32_t>(_mm256_movemask_epi8(in_page_high));
+        const auto add_range = [&](unsigned r) {
             const __m256i t = _mm256_sub_epi8(low, range_low[r]);
             const __m256i in_range =
                 _mm256_and_si256(_mm256_cmpeq_epi8(high, range_high[r]),
                                  _mm256_cmpeq_epi8(_mm256_min_epu8(t, range_span[r]), t));
             second = _mm256_or_si256(
                 second, _mm256_and_si256(in_range, _mm256_add_epi8(t, range_index[r])));
+        };
+#pragma GCC unroll 16
+        for (unsigned r = 0; r < outside_row_count; ++r)
+            if (outside_escape_rows[r].high == page_first >> 8) add_range(r);
+        if (other_high != 0) {
+#pragma GCC unroll 16
+            for (unsigned r = 0; r < outside_row_count; ++r)
+                if (outside_escape_rows[r].high != page_first >> 8) add_range(r);
         }
         const __m256i single = _mm256_cmpeq_epi8(second, zero);
         first = _mm256_blendv_epi8(escape_byte, first, single);
