@@ -67,42 +67,46 @@ constexpr unsigned page_byte(unsigned j) {
     return encoded_form[v];
 }
 
-// The bytes below 0x80 that stand for themselves, as two lookups by nibble:
-// byte b is one exactly when self_high[b >> 4] & self_low[b & 15] is not 0.
-// Each high nibble's set of low nibbles gets a bit of its own (the same bit
-// for the same set), which self_low holds for every low nibble in the set.
+// A set of bytes as two lookups by nibble: byte b is in it exactly when
+// high[b >> 4] & low[b & 15] is not 0. Each high nibble's set of low nibbles
+// gets a bit of its own (the same bit for the same set), which `low` holds
+// for every low nibble in the set; a set of bytes whose high nibbles have at
+// most 8 different sets can be written so.
 struct nibble_lookup {
     std::array<std::uint8_t, 16> high, low;
+    bool exact;  // the set came to at most 8 bits
 };
-constexpr nibble_lookup self_ascii_lookup() {
+template <typename In>
+constexpr nibble_lookup nibble_lookup_of(In in) {
     nibble_lookup t{};
     std::uint16_t sets[8] = {};
     unsigned classes = 0;
-    for (unsigned h = 0; h < 8; ++h) {
+    for (unsigned h = 0; h < 16; ++h) {
         std::uint16_t set = 0;
         for (unsigned l = 0; l < 16; ++l)
-            if (single_byte_code[16 * h + l] == 16 * h + l)
-                set |= static_cast<std::uint16_t>(1 << l);
+            if (in(16 * h + l)) set |= static_cast<std::uint16_t>(1 << l);
         if (set == 0) continue;
         unsigned c = 0;
         while (c < classes && sets[c] != set) ++c;
+        if (c == 8) return t;
         if (c == classes) sets[classes++] = set;
         t.high[h] = static_cast<std::uint8_t>(1 << c);
         for (unsigned l = 0; l < 16; ++l)
             if ((set >> l & 1) != 0) t.low[l] |= static_cast<std::uint8_t>(1 << c);
     }
+    t.exact = true;
     return t;
 }
-inline constexpr nibble_lookup self_ascii = self_ascii_lookup();
-constexpr bool self_ascii_exact() {
-    for (unsigned b = 0; b < 256; ++b) {
-        const bool self = b < 0x80 && single_byte_code[b] == b;
-        const bool looked_up = (self_ascii.high[b >> 4] & self_ascii.low[b & 15]) != 0;
-        if (self != looked_up) return false;
-    }
-    return true;
-}
-static_assert(self_ascii_exact(), "at most 8 distinct sets, and none at or above 0x80");
+
+// The single-byte elements, for the decoder, and the bytes below 0x80 that
+// stand for themselves, for the encoder (whose lookup by the whole byte
+// finds 0 in `low` from 0x80 up, as the shuffles do).
+inline constexpr nibble_lookup single_bytes_lookup =
+    nibble_lookup_of([](unsigned b) { return single_byte_code[b] != 0; });
+inline constexpr nibble_lookup self_ascii =
+    nibble_lookup_of([](unsigned b) { return b < 0x80 && single_byte_code[b] == b; });
+static_assert(single_bytes_lookup.exact && self_ascii.exact);
+static_assert(self_ascii.high[8] == 0 && self_ascii.high[15] == 0);
 
 // Lookup rows for byte shuffles, 16 bytes to a row, each row XOR the one
 // before: a shuffle by j - 16 * r picks value(j) from row r for j in that
@@ -168,6 +172,31 @@ constexpr unsigned escape_high_byte(unsigned r) {
     return r < escape_row_count ? escape_rows[r].first_code >> 8 : 0;
 }
 inline constexpr auto escape_low_deltas = straight_table<16>(escape_low_delta);
+
+// The row of an index byte k by nibble: the row of 16 * (k >> 4), one more
+// where a row starts inside that nibble's 16 and k & 15 is above
+// row_start_less_one (15 where none starts, which no low nibble is above).
+constexpr unsigned row_of_index(unsigned k) {
+    unsigned r = 0;
+    while (r + 1 < escape_row_count && k >= escape_rows[r + 1].first) ++r;
+    return r;
+}
+constexpr unsigned nibble_row(unsigned h) { return row_of_index(16 * h); }
+constexpr unsigned row_start_less_one(unsigned h) {
+    for (unsigned l = 1; l < 16; ++l)
+        if (row_of_index(16 * h + l) != row_of_index(16 * h)) return l - 1;
+    return 15;
+}
+constexpr bool one_row_start_a_nibble() {
+    for (unsigned k = 0; k < 256; ++k) {
+        const unsigned h = k >> 4, l = k & 15;
+        if (row_of_index(k) != nibble_row(h) + (l > row_start_less_one(h))) return false;
+    }
+    return true;
+}
+static_assert(one_row_start_a_nibble(), "at most one row starts within 16 index bytes");
+inline constexpr auto nibble_rows = straight_table<16>(nibble_row);
+inline constexpr auto row_starts_less_one = straight_table<16>(row_start_less_one);
 inline constexpr auto escape_high_bytes = straight_table<16>(escape_high_byte);
 
 // Encoder: the byte of page code point page_first + j, or its index byte

@@ -65,17 +65,15 @@ progress decode_elements_avx2(const std::uint8_t *in, std::size_t len, std::uint
                   row2 = row_of(arabic_rows[2]), row3 = row_of(arabic_rows[3]);
     const __m256i low_deltas = row_of(escape_low_deltas), high_bytes = row_of(escape_high_bytes);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i printable_first = splat(first_printable),
-                  printable_span = splat(last_single - first_printable);
-    const __m256i tab = splat(control_tab), line_feed = splat(control_line_feed),
-                  carriage_return = splat(control_return);
+    const __m256i singles_high = held(row_of(single_bytes_lookup.high)),
+                  singles_low = held(row_of(single_bytes_lookup.low)), low_nibble = splat(0x0F);
+    const __m256i rows_by_nibble = held(row_of(nibble_rows)),
+                  row_starts = held(row_of(row_starts_less_one));
     const __m256i arabic_first = splat(last_ascii + 1), question_byte = splat(ascii_exception),
                   question_low = splat(0x1F), arabic_high = splat(0x06);
     const __m256i sixteen = splat(16), thirty_two = splat(32), forty_eight = splat(48);
     const __m256i escape_byte = splat(KELU_ESCAPE), one = splat(1),
                   index_span = splat(last_escape_index - 1);
-    __m256i row_firsts[escape_row_count];
-    for (unsigned r = 1; r < escape_row_count; ++r) row_firsts[r] = splat(escape_rows[r].first);
     std::size_t i = 0, n = 0;
     // 1 when the last block took an escape element from its last byte and
     // the index byte after it, the first byte of this block.
@@ -85,14 +83,12 @@ progress decode_elements_avx2(const std::uint8_t *in, std::size_t len, std::uint
     // block holds, so that the next block's loads never wait for this one.
     while (len - i >= 33 && room - n >= 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
-        const __m256i offset = _mm256_sub_epi8(v, printable_first);
-        const __m256i printable =
-            _mm256_cmpeq_epi8(_mm256_min_epu8(offset, printable_span), offset);
-        const __m256i controls = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpeq_epi8(v, line_feed)),
-            _mm256_cmpeq_epi8(v, carriage_return));
+        const __m256i classes = _mm256_and_si256(
+            _mm256_shuffle_epi8(singles_high,
+                                _mm256_and_si256(_mm256_srli_epi16(v, 4), low_nibble)),
+            _mm256_shuffle_epi8(singles_low, _mm256_and_si256(v, low_nibble)));
         const auto mapped =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(printable, controls)));
+            ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, zero)));
 
         // Code points: a byte up to last_ascii is its own low byte (the
         // exception: U+061F); from there up the low byte comes from the rows
@@ -129,11 +125,12 @@ progress decode_elements_avx2(const std::uint8_t *in, std::size_t len, std::uint
         const __m256i index_offset = _mm256_sub_epi8(next, one);
         const __m256i good_index =
             _mm256_cmpeq_epi8(_mm256_min_epu8(index_offset, index_span), index_offset);
-        __m256i row = zero;  // the row of each index byte: how many rows start at or below it
-#pragma GCC unroll 16
-        for (unsigned r = 1; r < escape_row_count; ++r)
-            row =
-                _mm256_sub_epi8(row, _mm256_cmpeq_epi8(_mm256_max_epu8(next, row_firsts[r]), next));
+        // The row of each index byte, by its nibbles.
+        const __m256i next_high = _mm256_and_si256(_mm256_srli_epi16(next, 4), low_nibble);
+        const __m256i row =
+            _mm256_sub_epi8(_mm256_shuffle_epi8(rows_by_nibble, next_high),
+                            _mm256_cmpgt_epi8(_mm256_and_si256(next, low_nibble),
+                                              _mm256_shuffle_epi8(row_starts, next_high)));
         low = _mm256_blendv_epi8(low, _mm256_add_epi8(next, _mm256_shuffle_epi8(low_deltas, row)),
                                  escape);
         high = _mm256_blendv_epi8(high, _mm256_shuffle_epi8(high_bytes, row), escape);
