@@ -24,6 +24,25 @@ inline constexpr std::array<pack_row, 256> pack_lanes = [] {
 }();
 static_assert(pack_lanes[0xFF][7] == 7 && pack_lanes[0xA0][0] == 5 && pack_lanes[0xA0][1] == 7);
 
+// The same for 16-bit lanes, as a byte shuffle of 16 bytes: the kept lanes'
+// two bytes in order, then 0x80.
+using pack_pairs_row = std::array<std::uint8_t, 16>;
+inline constexpr std::array<pack_pairs_row, 256> pack_pairs = [] {
+    std::array<pack_pairs_row, 256> rows{};
+    for (unsigned kept = 0; kept < 256; ++kept) {
+        rows[kept].fill(0x80);
+        unsigned n = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((kept >> lane & 1) == 0) continue;
+            rows[kept][n++] = static_cast<std::uint8_t>(2 * lane);
+            rows[kept][n++] = static_cast<std::uint8_t>(2 * lane + 1);
+        }
+    }
+    return rows;
+}();
+static_assert(pack_pairs[0x80][0] == 14 && pack_pairs[0x80][1] == 15 &&
+              pack_pairs[0x80][2] == 0x80);
+
 // For each set of two-byte lanes among 8 code points (bit k: code point k
 // takes two bytes), the byte shuffle of 16 bytes, the 8 first bytes and
 // then the 8 second bytes, that writes each code point's bytes in order:

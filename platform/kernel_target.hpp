@@ -6,11 +6,15 @@
 #pragma once
 
 #if defined(__clang__)
+#define KELU_TARGET_SSE41_BEGIN                                                            \
+    _Pragma("clang attribute push(__attribute__((target(\"sse4.1,popcnt\"))), apply_to = " \
+            "function)")
 #define KELU_TARGET_AVX2_BEGIN \
     _Pragma(                   \
         "clang attribute push(__attribute__((target(\"avx2,bmi,popcnt\"))), apply_to = function)")
 #define KELU_TARGET_END _Pragma("clang attribute pop")
 #elif defined(__GNUC__)
+#define KELU_TARGET_SSE41_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"sse4.1,popcnt\")")
 #define KELU_TARGET_AVX2_BEGIN \
     _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,bmi,popcnt\")")
 #define KELU_TARGET_END _Pragma("GCC pop_options")
