@@ -67,6 +67,47 @@ constexpr unsigned page_byte(unsigned j) {
     return encoded_form[v];
 }
 
+// A set of bytes as two lookups by nibble: byte b is in it exactly when
+// high[b >> 4] & low[b & 15] is not 0. Each high nibble's set of low nibbles
+// gets a bit of its own (the same bit for the same set), which `low` holds
+// for every low nibble in the set; a set of bytes whose high nibbles have at
+// most 8 different sets can be written so.
+struct nibble_lookup {
+    std::array<std::uint8_t, 16> high, low;
+    bool exact;  // the set came to at most 8 bits
+};
+template <typename In>
+constexpr nibble_lookup nibble_lookup_of(In in) {
+    nibble_lookup t{};
+    std::uint16_t sets[8] = {};
+    unsigned classes = 0;
+    for (unsigned h = 0; h < 16; ++h) {
+        std::uint16_t set = 0;
+        for (unsigned l = 0; l < 16; ++l)
+            if (in(16 * h + l)) set |= static_cast<std::uint16_t>(1 << l);
+        if (set == 0) continue;
+        unsigned c = 0;
+        while (c < classes && sets[c] != set) ++c;
+        if (c == 8) return t;
+        if (c == classes) sets[classes++] = set;
+        t.high[h] = static_cast<std::uint8_t>(1 << c);
+        for (unsigned l = 0; l < 16; ++l)
+            if ((set >> l & 1) != 0) t.low[l] |= static_cast<std::uint8_t>(1 << c);
+    }
+    t.exact = true;
+    return t;
+}
+
+// The single-byte elements, for the decoder, and the bytes below 0x80 that
+// stand for themselves, for the encoder (whose lookup by the whole byte
+// finds 0 in `low` from 0x80 up, as the shuffles do).
+inline constexpr nibble_lookup single_bytes_lookup =
+    nibble_lookup_of([](unsigned b) { return single_byte_code[b] != 0; });
+inline constexpr nibble_lookup self_ascii =
+    nibble_lookup_of([](unsigned b) { return b < 0x80 && single_byte_code[b] == b; });
+static_assert(single_bytes_lookup.exact && self_ascii.exact);
+static_assert(self_ascii.high[8] == 0 && self_ascii.high[15] == 0);
+
 // Lookup rows for byte shuffles, 16 bytes to a row, each row XOR the one
 // before: a shuffle by j - 16 * r picks value(j) from row r for j in that
 // row and zero outside 0..15, so the XOR of every row's shuffle of one index
@@ -96,7 +137,108 @@ static_assert(4 * 16 > last_single - last_ascii);
 
 inline constexpr unsigned page_rows = 7;
 static_assert(page_rows * 16 > page_last - page_first);
-inline constexpr auto page_table = xor_rows<page_rows>(page_byte);
+
+// ---- Escape elements ----
+
+// The escape rows follow one another from index byte 1 with no gap, and the
+// code points of each share their high byte, so a row turns an index byte
+// into a code point by one byte addition (mod 256) for the low byte and a
+// constant high byte; the rows inside the page are wholly inside it.
+inline constexpr unsigned escape_row_count = sizeof escape_rows / sizeof escape_rows[0];
+inline constexpr unsigned last_escape_index = 227;  // index bytes run from 1 to this
+static_assert(escape_row_count <= 16, "one shuffle lane per row");
+
+constexpr bool in_page(std::uint32_t v) { return v >= page_first && v <= page_last; }
+
+constexpr bool escape_rows_as_assumed() {
+    unsigned next_index = 1;
+    for (const map_row &row : escape_rows) {
+        const unsigned last_code = row.first_code + row.count - 1u;
+        if (row.first != next_index || (row.first_code >> 8) != (last_code >> 8)) return false;
+        if (in_page(row.first_code) != in_page(last_code)) return false;
+        next_index += row.count;
+    }
+    return next_index - 1 == last_escape_index;
+}
+static_assert(escape_rows_as_assumed());
+
+// Decoder: the low byte of row r's code points less its index bytes, and
+// their high byte, looked up by row number.
+constexpr unsigned escape_low_delta(unsigned r) {
+    if (r >= escape_row_count) return 0;
+    return (escape_rows[r].first_code - escape_rows[r].first) & 0xFF;
+}
+constexpr unsigned escape_high_byte(unsigned r) {
+    return r < escape_row_count ? escape_rows[r].first_code >> 8 : 0;
+}
+inline constexpr auto escape_low_deltas = straight_table<16>(escape_low_delta);
+
+// The row of an index byte k by nibble: the row of 16 * (k >> 4), one more
+// where a row starts inside that nibble's 16 and k & 15 is above
+// row_start_less_one (15 where none starts, which no low nibble is above).
+constexpr unsigned row_of_index(unsigned k) {
+    unsigned r = 0;
+    while (r + 1 < escape_row_count && k >= escape_rows[r + 1].first) ++r;
+    return r;
+}
+constexpr unsigned nibble_row(unsigned h) { return row_of_index(16 * h); }
+constexpr unsigned row_start_less_one(unsigned h) {
+    for (unsigned l = 1; l < 16; ++l)
+        if (row_of_index(16 * h + l) != row_of_index(16 * h)) return l - 1;
+    return 15;
+}
+constexpr bool one_row_start_a_nibble() {
+    for (unsigned k = 0; k < 256; ++k) {
+        const unsigned h = k >> 4, l = k & 15;
+        if (row_of_index(k) != nibble_row(h) + (l > row_start_less_one(h))) return false;
+    }
+    return true;
+}
+static_assert(one_row_start_a_nibble(), "at most one row starts within 16 index bytes");
+inline constexpr auto nibble_rows = straight_table<16>(nibble_row);
+inline constexpr auto row_starts_less_one = straight_table<16>(row_start_less_one);
+inline constexpr auto escape_high_bytes = straight_table<16>(escape_high_byte);
+
+// Encoder: the byte of page code point page_first + j, or its index byte
+// when it is an escape element, 0 where it has no element. Index bytes in
+// the page all lie below first_printable and single bytes there above it,
+// so one lookup serves both.
+constexpr unsigned page_form(unsigned j) {
+    const std::uint32_t v = page_first + j;
+    return v > page_last ? 0 : encoded_form[v] & 0xFF;
+}
+constexpr bool page_forms_as_assumed() {
+    for (std::uint32_t v = page_first; v <= page_last; ++v) {
+        const std::uint16_t form = encoded_form[v];
+        if (form != 0 && is_escape_form(form) != ((form & 0xFF) < first_printable)) return false;
+    }
+    return true;
+}
+static_assert(page_forms_as_assumed());
+inline constexpr auto page_form_table = xor_rows<page_rows>(page_form);
+
+// The escape rows outside the page, as the encoder tests for them: the
+// high byte of their code points, the low byte of the first, how many, and
+// the index byte of the first.
+struct escape_range {
+    std::uint8_t high, first_low, last_offset, first_index;
+};
+inline constexpr unsigned outside_row_count = [] {
+    unsigned n = 0;
+    for (const map_row &row : escape_rows) n += !in_page(row.first_code);
+    return n;
+}();
+inline constexpr std::array<escape_range, outside_row_count> outside_escape_rows = [] {
+    std::array<escape_range, outside_row_count> ranges{};
+    unsigned n = 0;
+    for (const map_row &row : escape_rows) {
+        if (in_page(row.first_code)) continue;
+        ranges[n++] = {static_cast<std::uint8_t>(row.first_code >> 8),
+                       static_cast<std::uint8_t>(row.first_code & 0xFF),
+                       static_cast<std::uint8_t>(row.count - 1), row.first};
+    }
+    return ranges;
+}();
 
 // Takes the element at in[0] when it is a whole, valid escape element (avail:
 // the bytes left from in): stores its code point in *out and returns true.

@@ -32,30 +32,35 @@ struct progress {
     std::size_t written;
 };
 
-// Converts the elements at the start of in[0, len) into out[0, room): runs of
-// single-byte elements in whole blocks, and each escape element met on the
-// way, taken whole (0x1C and a valid index byte, both before len). It stops at
-// the first byte it cannot take (an unmapped byte, a bad index, 0x1C as the
-// last byte), or before a block when the rest of the input or of the room
-// grows shorter than a block, so the plain loop decides everything else.
-// Reads nothing at or past len. May write anywhere in out[0, room): values
-// past `written` are scratch, which whatever converts on overwrites before
-// they count as output.
+// Converts the elements at the start of in[0, len) into out[0, room): whole
+// blocks of single-byte elements, with the escape elements among them (AVX2:
+// any mix, all at once; NEON: the same blocks, their escape elements one at a
+// time; SSE2: each escape element met between runs of single bytes). An escape element is taken
+// whole, 0x1C and a valid index byte both before len, or not at all; one that begins in a block's
+// last byte is taken with the byte after the block, never read as an element of its own. It stops
+// at the first element it cannot take (an unmapped byte, a bad index, 0x1C as the last byte), or
+// before a block when the rest of the input or of the room grows shorter than a block, so the plain
+// loop decides everything else. Reads nothing at or past len. May write anywhere in out[0, room):
+// values past `written` are scratch, which whatever converts on overwrites before they count as
+// output.
 using decode_kernel = progress(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
                                std::size_t room) noexcept;
 
 // Converts the code points at the start of in[0, count) into out[0, room)
-// likewise: whole blocks of code points that take one byte each (SSE2: the
-// ASCII ones only), and each other mapped code point met on the way, one or
-// two bytes, when it fits in the room. Stops at an unmapped code point, at one
-// that does not fit, or before a block as the decoder does; writes likewise.
+// likewise: whole blocks of code points that take one or two bytes each
+// (AVX2: any mix, all at once; NEON: the same blocks, their two-byte code
+// points one at a time; SSE2: runs of ASCII, and each other mapped code point
+// met on the way). Stops at the first unmapped code point, or before a block when the
+// rest of the input grows shorter than a block or the room shorter than the
+// most the block may write; writes likewise.
 using encode_kernel = progress(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
                                std::size_t room) noexcept;
 
 #if defined(KELU_X86_64)
-read_utf8_kernel read_utf8_sse2, read_utf8_avx2;           // kernels_sse2.cpp, kernels_avx2.cpp
-decode_kernel decode_elements_sse2, decode_elements_avx2;  // likewise
-encode_kernel encode_elements_sse2, encode_elements_avx2;  // likewise
+read_utf8_kernel read_utf8_sse2, read_utf8_avx2;  // kernels_sse2.cpp, kernels_avx2.cpp
+// kernels_sse2.cpp, kernels_sse41.cpp, kernels_avx2.cpp
+decode_kernel decode_elements_sse2, decode_elements_sse41, decode_elements_avx2;
+encode_kernel encode_elements_sse2, encode_elements_sse41, encode_elements_avx2;
 #elif defined(KELU_AARCH64)
 read_utf8_kernel read_utf8_neon;     // kernels_neon.cpp
 decode_kernel decode_elements_neon;  // likewise

@@ -10,6 +10,7 @@ constexpr memory_kernels memory_kernel_table[simd_level_count] = {
     {simd_level::plain, first_record_plain},
 #if defined(KELU_X86_64)
     {simd_level::sse2,  first_record_sse2},
+    {simd_level::sse41, first_record_sse2},
     {simd_level::avx2,  first_record_avx2},
 #elif defined(KELU_AARCH64)
     {simd_level::neon,  first_record_neon},

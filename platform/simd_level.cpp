@@ -28,11 +28,19 @@ bool avx2_usable() noexcept {
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     return (ebx & bit_AVX2) != 0 && (ebx & bit_BMI) != 0;
 }
+
+// SSE4.1 with the SSSE3 it builds on and the POPCNT its kernels use.
+bool sse41_usable() noexcept {
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ecx & bit_SSSE3) != 0 && (ecx & bit_SSE4_1) != 0 && (ecx & bit_POPCNT) != 0;
+}
 #endif
 
 simd_level detect() noexcept {
 #if defined(KELU_X86_64)
-    return avx2_usable() ? simd_level::avx2 : simd_level::sse2;
+    if (avx2_usable()) return simd_level::avx2;
+    return sse41_usable() ? simd_level::sse41 : simd_level::sse2;
 #elif defined(KELU_AARCH64)
     return simd_level::neon;
 #else

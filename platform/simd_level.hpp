@@ -24,8 +24,9 @@ namespace kelu::detail {
 enum class simd_level : int {
     plain = 1,  // the scalar loops alone
 #if defined(KELU_X86_64)
-    sse2 = 2,  // the x86-64 baseline
-    avx2 = 3,
+    sse2 = 2,   // the x86-64 baseline
+    sse41 = 3,  // SSE4.1, with the SSSE3 byte shuffle
+    avx2 = 4,
 #elif defined(KELU_AARCH64)
     neon = 2,  // the 64-bit ARM baseline
 #endif
@@ -45,6 +46,7 @@ inline constexpr simd_level_row simd_levels[] = {
     {simd_level::plain, "plain"},
 #if defined(KELU_X86_64)
     {simd_level::sse2, "sse2"},
+    {simd_level::sse41, "sse41"},
     {simd_level::avx2, "avx2"},
 #elif defined(KELU_AARCH64)
     {simd_level::neon, "neon"},

@@ -461,6 +461,136 @@ TEST_F(FastPaths, ConversionsMatchOnTextsOfEveryEscapeDensity) {
     }
 }
 
+// A text as elements, in both forms: the bytes and the code points.
+struct Elements {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> code_points;
+    void single(std::uint8_t b) {
+        bytes.push_back(b);
+        code_points.push_back(single_code_point(b));
+    }
+    void escape(std::uint8_t k) {
+        bytes.insert(bytes.end(), {0x1C, k});
+        code_points.push_back(escape_code_point(k));
+    }
+    void singles(std::size_t n, Random &rng) {
+        for (std::uint8_t b : single_bytes(n, rng)) single(b);
+    }
+    void escapes(std::size_t n, Random &rng) {
+        for (std::size_t e = 0; e < n; ++e) escape(static_cast<std::uint8_t>(1 + rng.below(227)));
+    }
+};
+
+// Texts the escape kernels take in blocks: none, some or all of the elements
+// escape elements, and runs of the one whose index byte is the escape byte.
+Elements escape_mix(int kind, std::size_t n, Random &rng) {
+    Elements t;
+    while (t.code_points.size() < n) {
+        switch (kind) {
+            case 0:
+                t.escapes(1, rng);
+                break;  // nothing but escape elements
+            case 1:     // every other element
+                t.singles(1, rng);
+                t.escapes(1, rng);
+                break;
+            case 2:  // one in three, at random
+                rng.below(3) == 0 ? t.escapes(1, rng) : t.singles(1, rng);
+                break;
+            default:  // 0x1C 0x1C runs of every length, between the others
+                for (std::uint32_t r = rng.below(5); r > 0; --r) t.escape(0x1C);
+                rng.below(2) == 0 ? t.escapes(1, rng) : t.singles(1 + rng.below(3), rng);
+        }
+    }
+    return t;
+}
+
+// Byte 0x1C is an escape byte or an index byte by what comes before it, so a
+// run of 0x1C bytes reads by the parity of where it starts: runs of every
+// length, from every place before and across the edges of 16- and 32-byte
+// blocks, after single bytes or an escape element, then whatever follows.
+TEST_F(FastPaths, RunsOfEscapeBytesReadAsThePlainLoopReadsThemAcrossBlockEdges) {
+    Random rng{12};
+    const std::vector<std::vector<std::uint8_t>> afters = {
+        {0x41}, {0x1C, 0x0C}, {0x1C, 0x00}, {0x1C, 0xE4}, {0xBC}, {0x1C},
+    };
+    for (std::size_t run = 1; run <= 9; ++run) {
+        for (std::size_t at = 0; at < 70; ++at) {
+            for (const auto &after : afters) {
+                for (bool escape_before : {false, true}) {
+                    Elements t;
+                    t.singles(at, rng);
+                    if (escape_before) t.escape(0x0C);
+                    std::vector<std::uint8_t> bytes = t.bytes;
+                    bytes.insert(bytes.end(), run, 0x1C);
+                    bytes.insert(bytes.end(), after.begin(), after.end());
+                    if (after != std::vector<std::uint8_t>{0x1C}) {
+                        const std::vector<std::uint8_t> tail = single_bytes(40, rng);
+                        bytes.insert(bytes.end(), tail.begin(), tail.end());
+                    }
+                    expect_same_conversion(bytes, at % 3, 0, -1, decode_call,
+                                           "run of " + std::to_string(run) + " at " +
+                                               std::to_string(at) + ", then " +
+                                               std::to_string(after[0]));
+                }
+            }
+        }
+    }
+}
+
+// Whatever the kernels cannot take, at every place of texts dense in escape
+// elements: the plain loop reports it, and what comes before matches.
+TEST_F(FastPaths, ConversionsMatchWithABreakAtEveryPlaceOfDenseTexts) {
+    Random rng{13};
+    const std::vector<std::uint32_t> code_point_breakers = {0x003F, 0x0000, 0x001C,    0x0671,
+                                                            0x06EE, 0x0900, 0x80000610};
+    for (int kind = 0; kind < 4; ++kind) {
+        for (std::size_t at = 0; at < 70; ++at) {
+            const Elements before = escape_mix(kind, at, rng), after = escape_mix(kind, 60, rng);
+            // Cut where `at` elements end, so a breaker never splits one.
+            for (const auto &breaker : decode_breakers()) {
+                std::vector<std::uint8_t> bytes = before.bytes;
+                bytes.insert(bytes.end(), breaker.begin(), breaker.end());
+                if (breaker != std::vector<std::uint8_t>{0x1C})
+                    bytes.insert(bytes.end(), after.bytes.begin(), after.bytes.end());
+                expect_same_conversion(bytes, at % 4, 0, -1, decode_call,
+                                       "kind " + std::to_string(kind) + ", break " +
+                                           std::to_string(breaker[0]) + " after " +
+                                           std::to_string(at));
+            }
+            for (std::uint32_t breaker : code_point_breakers) {
+                std::vector<std::uint32_t> code_points = before.code_points;
+                code_points.push_back(breaker);
+                code_points.insert(code_points.end(), after.code_points.begin(),
+                                   after.code_points.end());
+                expect_same_conversion(code_points, at % 4, 0, -1, encode_call,
+                                       "kind " + std::to_string(kind) + ", break " +
+                                           std::to_string(breaker) + " after " +
+                                           std::to_string(at));
+            }
+        }
+    }
+}
+
+// The kernels store whole blocks within the room and leave the rest to the
+// plain loop: a buffer of every size, which may grow or not, ends the room
+// at every place within and between blocks.
+TEST_F(FastPaths, ConversionsMatchWithTheRoomEndingAtEveryPlace) {
+    Random rng{14};
+    for (int kind = 0; kind < 4; ++kind) {
+        const Elements t = escape_mix(kind, 150, rng);
+        for (std::uint64_t capacity = 1; capacity <= 330; ++capacity) {
+            for (std::int64_t grants : {-1, 0}) {
+                const std::string what = "kind " + std::to_string(kind) + ", capacity " +
+                                         std::to_string(capacity) + ", grants " +
+                                         std::to_string(grants);
+                expect_same_conversion(t.bytes, 1, 4 * capacity, grants, decode_call, what);
+                expect_same_conversion(t.code_points, 1, capacity, grants, encode_call, what);
+            }
+        }
+    }
+}
+
 // Growth stays the plain loop's: the same capacities, the same heap requests,
 // and a refused growth names the same element, however the run meets the
 // buffer's end.
@@ -587,6 +717,44 @@ TEST_F(FastPaths, ConversionsWriteNothingPastTheCapacityTheyAreGiven) {
                                          std::to_string(before);
                 EXPECT_FALSE(writes_past_capacity(bytes, capacity, decode_call)) << what;
                 EXPECT_FALSE(writes_past_capacity(code_points, capacity, encode_call)) << what;
+            }
+        }
+    }
+}
+
+// The same for output that fills the buffer exactly from every mix: escape
+// elements in any group of a block, also the first ones, right up to the end
+// of the room, which a block's stores must respect however the block spreads.
+TEST_F(FastPaths, ConversionsWriteNothingPastTheCapacityWhateverTheMix) {
+    Random rng{15};
+    std::vector<simd_level> levels = fast_levels();
+    levels.insert(levels.begin(), simd_level::plain);
+    for (std::uint64_t capacity : {256u, 300u, 512u}) {
+        for (int round = 0; round < 4 * 64; ++round) {
+            // Elements of a mix while they fit, then 0 to 63 singles to fill up.
+            const Elements mix = escape_mix(round % 4, capacity, rng);
+            const std::size_t singles_at_end = static_cast<std::size_t>(round / 4);
+            Elements t;
+            for (std::size_t e = 0, b = 0; e < mix.code_points.size(); ++e) {
+                const std::size_t size = mix.bytes[b] == 0x1C ? 2 : 1;
+                if (t.bytes.size() + size > capacity - singles_at_end) break;
+                size == 2 ? t.escape(mix.bytes[b + 1]) : t.single(mix.bytes[b]);
+                b += size;
+            }
+            while (t.bytes.size() < capacity) t.single(0x41);
+            // Decoder: the first capacity / 4 elements.
+            Elements d;
+            for (std::size_t e = 0, b = 0; e < capacity / 4; ++e) {
+                t.bytes[b] == 0x1C ? d.escape(t.bytes[b + 1]) : d.single(t.bytes[b]);
+                b += t.bytes[b] == 0x1C ? 2 : 1;
+            }
+            for (simd_level level : levels) {
+                force_simd_level(level);
+                const std::string what = std::string(name(level)) + ", capacity " +
+                                         std::to_string(capacity) + ", round " +
+                                         std::to_string(round);
+                EXPECT_FALSE(writes_past_capacity(d.bytes, capacity, decode_call)) << what;
+                EXPECT_FALSE(writes_past_capacity(t.code_points, capacity, encode_call)) << what;
             }
         }
     }
