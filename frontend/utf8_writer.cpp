@@ -8,24 +8,39 @@
 namespace kelu::frontend {
 namespace {
 
-// One row per entry of simd_levels; null: the plain loop does it all.
+struct writer_row {
+    detail::simd_level level;
+    utf8_writer_kernel *kernel;  // null: the plain loop does it all
+};
+
+// One row per entry of simd_levels, in the same order. SSE4.1 adds nothing
+// the writer uses, so that level keeps the SSE2 kernel.
 // clang-format off
-constexpr utf8_writer_kernel *writer_kernels[detail::simd_level_count] = {
-    nullptr,
+constexpr writer_row writer_kernels[detail::simd_level_count] = {
+    {detail::simd_level::plain, nullptr},
 #if defined(KELU_X86_64)
-    write_utf8_sse2,
-    write_utf8_avx2,
+    {detail::simd_level::sse2,  write_utf8_sse2},
+    {detail::simd_level::sse41, write_utf8_sse2},
+    {detail::simd_level::avx2,  write_utf8_avx2},
 #elif defined(KELU_AARCH64)
-    write_utf8_neon,
+    {detail::simd_level::neon,  write_utf8_neon},
 #endif
 };
 // clang-format on
+
+consteval bool rows_in_level_order() {
+    for (int i = 0; i < detail::simd_level_count; ++i) {
+        if (writer_kernels[i].level != detail::simd_levels[i].level) return false;
+    }
+    return true;
+}
+static_assert(rows_in_level_order(), "writer_kernels[i] must hold the kernel of level i + 1");
 
 }  // namespace
 
 std::size_t write_utf8_at(detail::simd_level level, std::span<const std::uint32_t> code_points,
                           std::uint8_t *out) noexcept {
-    utf8_writer_kernel *kernel = writer_kernels[detail::simd_level_index(level)];
+    utf8_writer_kernel *kernel = writer_kernels[detail::simd_level_index(level)].kernel;
     utf8_progress done{0, 0};
     if (kernel != nullptr) done = kernel(code_points.data(), code_points.size(), out);
     return done.written + put_utf8(code_points.data() + done.read, code_points.size() - done.read,
