@@ -103,8 +103,21 @@ TEST(db_modes, names_and_refusals) {
         EXPECT_EQ(kelu_db_parse_mode(name, std::strlen(name), &got, message), KELU_DB_OK) << name;
         EXPECT_EQ(got, mode) << name;
     }
+    // Any case of ASCII letters, as the engines' own encode(x, 'HEX') and
+    // convert_to(t, 'utf8') take their names; nothing else folds.
+    const std::pair<const char *, kelu_db_mode> cased[] = {
+        {"Strict", KELU_DB_STRICT},
+        {"FOLD", KELU_DB_FOLD},
+        {"Fold-Replace", KELU_DB_FOLD_REPLACE},
+        {"fOLD-sKIP", KELU_DB_FOLD_SKIP},
+    };
+    for (const auto &[name, mode] : cased) {
+        kelu_db_mode got = KELU_DB_STRICT;
+        EXPECT_EQ(kelu_db_parse_mode(name, std::strlen(name), &got, message), KELU_DB_OK) << name;
+        EXPECT_EQ(got, mode) << name;
+    }
     const std::pair<std::string, std::string> refused[] = {
-        {"Strict", "Strict"},
+        {"\xC5\xBFtrict", "\\xC5\\xBFtrict"},  // U+017F, which Unicode folds to 's'
         {"", ""},
         {"fold ", "fold "},
         {"skip-fold", "skip-fold"},

@@ -30,6 +30,16 @@ constexpr mode_name mode_names[] = {
     {"fold-skip", KELU_DB_FOLD_SKIP}, {"fold-replace", KELU_DB_FOLD_REPLACE},
 };
 
+// As the engines compare the names of encodings and formats: ASCII letters
+// in any case, every other byte as it is.
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 kelu::policy policy_of(kelu_db_mode mode) {
     kelu::policy p;
     p.fold = mode == KELU_DB_FOLD || mode == KELU_DB_FOLD_SKIP || mode == KELU_DB_FOLD_REPLACE;
@@ -178,7 +188,7 @@ extern "C" kelu_db_status kelu_db_parse_mode(const char *name, size_t size, kelu
                                              char message[KELU_DB_MESSAGE_SIZE]) {
     const std::string_view given(name != nullptr ? name : "", name != nullptr ? size : 0);
     for (const mode_name &m : mode_names) {
-        if (m.name == given) {
+        if (same_ignoring_ascii_case(m.name, given)) {
             *mode = m.mode;
             return KELU_DB_OK;
         }

@@ -61,7 +61,7 @@ typedef enum kelu_db_mode {
 
 typedef void *(*kelu_db_allocate)(void *context, uint64_t size);
 
-/* The mode named by name[0..size) (exact, case-sensitive), or KELU_DB_BAD_MODE:
+/* The mode named by name[0..size) (ASCII letters in any case), or KELU_DB_BAD_MODE:
  *   unknown mode 'x': the modes are 'strict', 'fold', ... */
 kelu_db_status kelu_db_parse_mode(const char *name, size_t size, kelu_db_mode *mode,
                                   char message[KELU_DB_MESSAGE_SIZE]);

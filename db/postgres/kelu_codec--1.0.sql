@@ -1,19 +1,6 @@
 -- The SQL functions of kelu_codec over text and bytea.
 \echo Use "CREATE EXTENSION kelu_codec" to load this file. \quit
 
--- Text is read as UTF-8: in a database of any other encoding the functions
--- would take its bytes for something they are not.
-DO $$
-BEGIN
-  IF pg_catalog.getdatabaseencoding() <> 'UTF8' THEN
-    RAISE EXCEPTION 'kelu_codec needs a database whose encoding is UTF8, not %',
-        pg_catalog.getdatabaseencoding()
-      USING ERRCODE = 'feature_not_supported',
-            HINT = 'Create the database with ENCODING ''UTF8'' (and TEMPLATE template0).';
-  END IF;
-END
-$$;
-
 CREATE FUNCTION kelu_encode(value text, mode text DEFAULT 'strict') RETURNS bytea
   AS 'MODULE_PATHNAME', 'pg_kelu_encode'
   LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
@@ -44,3 +31,9 @@ CREATE FUNCTION kelu_live_blocks() RETURNS integer
   LANGUAGE C VOLATILE STRICT PARALLEL RESTRICTED;
 COMMENT ON FUNCTION kelu_live_blocks() IS
   'diagnostic: tracked blocks live in this backend''s copy of kelu_codec (0 between calls)';
+
+-- Text is read as UTF-8: in a database of any other encoding the functions
+-- would take its bytes for something they are not, so each of them refuses
+-- such a database. One call here makes CREATE EXTENSION itself fail there,
+-- with that message (a plain SELECT, since a database may lack PL/pgSQL).
+SELECT kelu_encodable('');

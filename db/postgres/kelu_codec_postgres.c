@@ -34,13 +34,15 @@ PG_FUNCTION_INFO_V1(pg_kelu_live_blocks);
 #define KELU_PG_VALUE_LIMIT ((uint64_t)(MaxAllocSize - VARHDRSZ))
 
 /* Text is taken as UTF-8; in a database of another encoding it is not. The
- * install script refuses such a database, and this keeps functions created
- * some other way from misreading one. */
+ * install script calls a function once, so CREATE EXTENSION fails there with
+ * this message. */
 static void require_utf8_database(void) {
     if (GetDatabaseEncoding() != PG_UTF8)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("kelu_codec needs a database whose encoding is UTF8, not %s",
-                               GetDatabaseEncodingName())));
+        ereport(ERROR,
+                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                 errmsg("kelu_codec needs a database whose encoding is UTF8, not %s",
+                        GetDatabaseEncodingName()),
+                 errhint("Create the database with ENCODING 'UTF8' (and TEMPLATE template0).")));
 }
 
 /* Raises the SQL error for a failed call. */

@@ -73,9 +73,11 @@ const char *text_of(sqlite3_value *value, std::size_t &size) {
     return text;
 }
 
-// kelu_encode(text [, mode]) -> BLOB
+// kelu_encode(text [, mode]) -> BLOB; a NULL text or mode gives NULL, as
+// in PostgreSQL, where the function is STRICT.
 void encode(sqlite3_context *context, int argc, sqlite3_value **argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;  // NULL in, NULL out
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return;  // NULL in, NULL out
     if (!check_type(context, argv[0], SQLITE_TEXT, "kelu_encode", "text")) return;
     char message[KELU_DB_MESSAGE_SIZE];
     kelu_db_mode mode = KELU_DB_STRICT;
@@ -152,13 +154,19 @@ constexpr function_row functions[] = {
 extern "C" __attribute__((visibility("default"))) int sqlite3_kelucodec_init(
     sqlite3 *db, char **error, const sqlite3_api_routines *api) {
     SQLITE_EXTENSION_INIT2(api)
-    (void)error;
     static int flag = 1;
     for (const function_row &f : functions) {
         const int rc = sqlite3_create_function_v2(
             db, f.name, f.arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
             f.as_flag ? &flag : nullptr, f.run, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) return rc;
+        if (rc != SQLITE_OK) {
+            // The engine shows this after "error during initialization: "; it
+            // frees it with sqlite3_free.
+            if (error != nullptr)
+                *error = sqlite3_mprintf("kelu_codec: cannot register %s: %s", f.name,
+                                         sqlite3_errmsg(db));
+            return rc;
+        }
     }
     return SQLITE_OK;
 }

@@ -21,8 +21,9 @@ SELECT kelu_decode(kelu_encode('ٱ€?', 'fold-skip')), kelu_decode(kelu_encode(
 SELECT kelu_decode(kelu_encode('ٱ€?', 'skip')), kelu_decode(kelu_encode('aٱ€?', 'replace'));
 SELECT kelu_encode('ٱ€?', 'fold');
 SELECT kelu_decode(kelu_encode('a?b', 'strict'));
-SELECT kelu_encode('a', 'Fold');
-SELECT kelu_encode('a', NULL);
+SELECT kelu_encode('a', 'Fold'), hex(kelu_encode('ٱ€', 'FOLD-Replace')), kelu_encode('ab', 'STRICT');
+SELECT kelu_encode('a', 'fold_skip');
+SELECT kelu_encode('a', NULL), kelu_encode(NULL, NULL), kelu_encode('ٱ', NULL);
 SELECT kelu_encode('a', 1);
 
 -- Invalid UTF-8 in a TEXT value.

@@ -113,6 +113,23 @@ class SQLiteExtensionTest(unittest.TestCase):
             self.assertEqual(one(self.con, "SELECT kelu_decode(kelu_encode(?, ?))", text, mode),
                              decoded, mode)
 
+    def test_a_failed_load_says_why(self):
+        # SQLite will not replace a function while a statement that calls it
+        # is running: loading the extension again then fails, with a reason.
+        self.con.execute("CREATE TABLE t (x TEXT)")
+        self.con.executemany("INSERT INTO t VALUES (?)", [("a",), ("b",)])
+        running = self.con.execute("SELECT kelu_encode(x) FROM t")
+        self.assertEqual(running.fetchone(), (b"a",))
+        self.con.enable_load_extension(True)
+        with self.assertRaises(sqlite3.OperationalError) as caught:
+            self.con.load_extension(EXTENSION)
+        self.assertEqual(str(caught.exception),
+                         "error during initialization: kelu_codec: cannot register kelu_encode: "
+                         "unable to delete/modify user-function due to active statements")
+        running.close()
+        self.con.load_extension(EXTENSION)
+        self.assertEqual(one(self.con, "SELECT kelu_decode(kelu_encode('ب'))"), "ب")
+
     def test_check_constraint_rejects_a_row(self):
         self.con.execute("CREATE TABLE names (name TEXT CHECK (kelu_encodable(name)))")
         self.con.execute("INSERT INTO names VALUES (?)", ("فاطمة",))

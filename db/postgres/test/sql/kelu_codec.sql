@@ -70,6 +70,8 @@ SELECT q AS query, pg_temp.outcome(q) FROM (VALUES
   ($$SELECT kelu_encode('كتاب', 'loose')$$),
   ($$SELECT kelu_encode('كتاب', '')$$),
   ($$SELECT kelu_encode('كتاب', 'FOLD')$$),
+  ($$SELECT encode(kelu_encode('ٱ€', 'Fold-Replace'), 'hex')$$),
+  ($$SELECT kelu_encode('كتاب', 'fold_skip')$$),
   ($$SELECT kelu_decode('\x41bc42')$$),
   ($$SELECT kelu_decode('\x41421c')$$),
   ($$SELECT kelu_decode('\x1c00')$$),
@@ -136,10 +138,20 @@ $$;
 SELECT kelu_live_blocks() AS live_after_failures;
 SELECT kelu_decode(kelu_encode('وداعا')) AS decoded, kelu_live_blocks() AS live_after_success;
 
--- A database of another encoding is refused.
+-- The install script needs no PL/pgSQL, which a database may lack.
 \set regress_db :DBNAME
+CREATE DATABASE kelu_bare ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
+\c kelu_bare
+DROP EXTENSION plpgsql;
+CREATE EXTENSION kelu_codec;
+SELECT kelu_decode(kelu_encode('سلام')) AS decoded;
+\c :regress_db
+DROP DATABASE kelu_bare;
+
+-- A database of another encoding is refused, PL/pgSQL or not.
 CREATE DATABASE kelu_latin1 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
 \c kelu_latin1
+DROP EXTENSION plpgsql;
 CREATE EXTENSION kelu_codec;
 \echo :LAST_ERROR_SQLSTATE
 SELECT count(*) AS kelu_functions FROM pg_proc WHERE proname LIKE 'kelu%';
