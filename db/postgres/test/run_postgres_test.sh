@@ -16,6 +16,7 @@ module=$(realpath "$2") source_dir=$(realpath "$3") work_dir=$(realpath -m "$4")
 reference_program=$(realpath "$5")
 
 skip() {
+    rm -f "${stripped:-}"
     echo "SKIPPED: $*"
     exit 77
 }
@@ -40,12 +41,17 @@ built=("$module" "$source_dir/kelu_codec.control" "$source_dir/kelu_codec--1.0.s
 # 'cmake --install <build> --component postgresql') serves if it is this one.
 install_here=1
 if [ ! -w "$pkglibdir" ] || [ ! -w "$extdir" ]; then
+    # The install rule strips the module; so is the copy compared.
+    stripped=$(mktemp /tmp/kelu_pg_module.XXXXXX)
+    strip --strip-unneeded -o "$stripped" "$module"
+    built[0]=$stripped
     for i in 0 1 2; do
         cmp -s "${built[$i]}" "${installed[$i]}" ||
             skip "cannot install the extension: $pkglibdir or $extdir is not writable by $(id -un)," \
                 "and what is installed there is not this build (run as root, or install it first:" \
                 "cmake --install <build> --component postgresql)"
     done
+    rm -f "$stripped"
     install_here=0
 fi
 
