@@ -26,7 +26,7 @@
 
 #include "corpus.hpp"
 #include "kelu_codec.h"
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 #include "peers.hpp"
 #include "run_command.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "frontend/encodable.hpp"
 #include "kelu_codec.h"
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 
 namespace kelu::cli {
 namespace {

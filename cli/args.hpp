@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 #include "limits.hpp"
 
 namespace kelu::cli {

@@ -9,7 +9,7 @@
 #include "frontend/encodable.hpp"
 #include "frontend/tally.hpp"
 #include "kelu_codec.h"
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 #include "listing.hpp"
 #include "messages.hpp"
 #include "signature.hpp"

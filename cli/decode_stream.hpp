@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "kelu_codec.h"
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 #include "streams.hpp"
 
 namespace kelu::cli {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "kelu_codec.h"
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 
 namespace kelu::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "decode_stream.hpp"
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 #include "utf8_stream.hpp"
 
 namespace kelu::cli {

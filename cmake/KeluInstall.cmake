@@ -18,8 +18,7 @@ install(TARGETS kelu_codec EXPORT kelu_codecTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_codec.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-install(TARGETS kelu_codec_frontend kelu_codec_cpp EXPORT kelu_codecCppTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(TARGETS kelu_codec_cpp EXPORT kelu_codecCppTargets)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_codec.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 

@@ -1,6 +1,7 @@
 #include <cstdio>
 
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
+#include "frontend/shows_as_itself.hpp"
 
 #ifdef KELU_HAVE_CHARACTER_NAMES
 #include <unicode/uchar.h>
@@ -34,20 +35,7 @@ std::string character_name(std::uint32_t c) {
     return {};
 }
 
-bool shows_as_itself(std::uint32_t c) noexcept {
-    struct code_range {
-        std::uint32_t first, last;
-    };
-    constexpr code_range hidden[] = {
-        {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x061C, 0x061C},
-        {0x180E, 0x180E}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F},
-        {0xD800, 0xDFFF}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
-    };
-    for (const code_range &range : hidden) {
-        if (c >= range.first && c <= range.last) return false;
-    }
-    return c <= 0x10FFFF;
-}
+bool shows_as_itself(std::uint32_t c) noexcept { return frontend::shows_as_itself(c); }
 
 std::string code_point_label(std::uint32_t code_point) {
     char text[16];

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 
 namespace kelu {
 namespace {

@@ -1,4 +1,4 @@
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 
 #include <algorithm>
 #include <iterator>

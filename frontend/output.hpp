@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 
 namespace kelu::frontend {
 

@@ -1,7 +1,7 @@
 #include <optional>
 
 #include "frontend/tally.hpp"
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 
 namespace kelu {
 

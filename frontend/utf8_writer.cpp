@@ -3,7 +3,7 @@
 #include "frontend/utf8_writer.hpp"
 
 #include "frontend/utf8_writer_kernels.hpp"
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 
 namespace kelu::frontend {
 namespace {

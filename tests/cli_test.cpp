@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kelu_codec.h"
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 #include "support/byte_encoding.hpp"
 #include "support/program_files.hpp"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 #include "support/byte_encoding.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN

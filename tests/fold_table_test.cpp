@@ -16,7 +16,7 @@
 #include "cli/listing.hpp"
 #include "frontend/encodable.hpp"
 #include "kelu_codec.h"
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 #include "support/byte_encoding.hpp"
 
 #ifdef KELU_TEST_ICU

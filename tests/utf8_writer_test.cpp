@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frontend/utf8_writer.hpp"
-#include "kelu_codec.hpp"
+#include "frontend/kelu_frontend.hpp"
 #include "support/utf8_writer_reference.hpp"
 
 namespace {

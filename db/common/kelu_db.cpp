@@ -4,21 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <new>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "kelu_codec.hpp"
+#include "frontend/shows_as_itself.hpp"
+#include "kelu_text.h"
+
+// Every conversion runs in kelu_text, which any number of threads may call
+// at once: nothing here is locked. Nothing here throws either: messages are
+// formatted into the caller's buffer.
 
 namespace {
-
-// The library keeps its registry without locks; every call into it from the
-// extension goes through this one.
-std::mutex library_lock;
 
 struct mode_name {
     std::string_view name;
@@ -40,17 +35,20 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
                                               [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-kelu::policy policy_of(kelu_db_mode mode) {
-    kelu::policy p;
+kelu_text_policy policy_of(kelu_db_mode mode) {
+    kelu_text_policy p{};
     p.fold = mode == KELU_DB_FOLD || mode == KELU_DB_FOLD_SKIP || mode == KELU_DB_FOLD_REPLACE;
-    if (mode == KELU_DB_SKIP || mode == KELU_DB_FOLD_SKIP) p.fallback = kelu::fallback::skip;
-    if (mode == KELU_DB_REPLACE || mode == KELU_DB_FOLD_REPLACE)
-        p.fallback = kelu::fallback::replace;
+    p.fallback = mode == KELU_DB_SKIP || mode == KELU_DB_FOLD_SKIP ? KELU_TEXT_FALLBACK_SKIP
+                 : mode == KELU_DB_REPLACE || mode == KELU_DB_FOLD_REPLACE
+                     ? KELU_TEXT_FALLBACK_REPLACE
+                     : KELU_TEXT_FALLBACK_ERROR;
+    p.replacement = 0x061F;
     return p;
 }
 
-kelu_db_status fail(kelu_db_status status, std::string_view text, char *message) {
-    // Cut at a character boundary, so the message stays valid UTF-8.
+// The message into the caller's buffer, cut at a character boundary so that
+// it stays valid UTF-8.
+kelu_db_status fail(kelu_db_status status, std::string_view text, char *message) noexcept {
     std::size_t n = std::min(text.size(), std::size_t{KELU_DB_MESSAGE_SIZE - 1});
     if (n < text.size())
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
@@ -59,127 +57,131 @@ kelu_db_status fail(kelu_db_status status, std::string_view text, char *message)
     return status;
 }
 
-// Counts the output instead of keeping it: for the questions that need only
-// whether a text encodes.
-struct byte_counter {
-    using value_type = std::uint8_t;
-    std::uint64_t count = 0;
-    std::uint64_t size() const noexcept { return count; }
-    std::uint64_t begin() const noexcept { return 0; }
-    std::uint64_t end() const noexcept { return count; }
-    void insert(std::uint64_t, const std::uint8_t *first, const std::uint8_t *last) noexcept {
-        count += static_cast<std::uint64_t>(last - first);
-    }
-    void erase(std::uint64_t first, std::uint64_t) noexcept { count = first; }
+template <class... Args>
+kelu_db_status failf(kelu_db_status status, char *message, const char *format,
+                     Args... args) noexcept {
+    std::snprintf(message, KELU_DB_MESSAGE_SIZE, format, args...);
+    return status;
+}
+
+// "byte offset 5: invalid UTF-8 (bytes E2 41)"
+kelu_db_status invalid_utf8(std::uint64_t offset, const std::uint8_t *bytes, unsigned count,
+                            char *message) noexcept {
+    char shown[16] = "";
+    for (unsigned i = 0; i < count && i < 4; ++i)
+        std::snprintf(shown + 3 * i, sizeof shown - 3 * i, i == 0 ? "%02X" : " %02X", bytes[i]);
+    return failf(KELU_DB_INVALID_UTF8, message, "byte offset %llu: invalid UTF-8 (%s %s)",
+                 static_cast<unsigned long long>(offset), count == 1 ? "byte" : "bytes", shown);
+}
+
+// The first malformed piece of UTF-8 in text[from..): 1 and its offset in
+// the whole text and its bytes, else 0.
+struct malformed_piece {
+    std::uint64_t offset = 0;
+    kelu_text_malformed piece{};
+    bool found = false;
 };
 
-// The first malformed piece of UTF-8 in text[from..), if any, with its offset
-// in the whole text.
-std::optional<kelu::malformed_utf8> first_malformed(std::string_view text, std::size_t from) {
-    constexpr std::size_t chunk = 64 * 1024;
-    kelu::utf8_reader reader;
-    std::u32string code_points;
-    std::vector<kelu::malformed_utf8> pieces;
-    for (std::size_t at = from; at < text.size() && pieces.empty(); at += chunk) {
-        code_points.clear();
-        if (!reader.read(text.substr(at, chunk), code_points, pieces)) throw std::bad_alloc();
+malformed_piece first_malformed(const char *text, std::size_t size, std::size_t from) noexcept {
+    malformed_piece first;
+    const kelu_text_malformed_fn stop = [](void *context, const kelu_text_malformed *piece) {
+        auto &f = *static_cast<malformed_piece *>(context);
+        f.piece = *piece;
+        f.found = true;
+        return 1;
+    };
+    static const std::uint8_t none = 0;
+    std::uint32_t room[1024];
+    const auto *at = reinterpret_cast<const std::uint8_t *>(text) + from;
+    std::size_t left = size - from;
+    std::uint64_t offset = from;
+    while (!first.found) {
+        std::size_t read = 0, written = 0;
+        const std::int32_t code = kelu_text_read_utf8(
+            left != 0 ? at : &none, left, 0, room, std::size(room), &read, &written, stop, &first);
+        if (first.found) first.offset = offset + first.piece.offset;
+        if (code != KELU_TEXT_OUTPUT_FULL) break;
+        at += read;
+        left -= read;
+        offset += read;
     }
-    if (pieces.empty()) {
-        code_points.clear();
-        if (!reader.finish(code_points, pieces)) throw std::bad_alloc();
-    }
-    if (pieces.empty()) return std::nullopt;
-    kelu::malformed_utf8 piece = pieces.front();
-    piece.offset += from;
-    return piece;
+    return first;
 }
 
-kelu_db_status invalid_utf8(const kelu::malformed_utf8 &piece, char *message) {
-    kelu::failure f;
-    f.kind = kelu::status::invalid_utf8;
-    f.from = kelu::failure::input::utf8;
-    f.position = piece.offset;
-    f.value = 0xFFFD;
-    f.byte_storage = piece.byte_storage;
-    f.byte_count = piece.byte_count;
-    return fail(KELU_DB_INVALID_UTF8, kelu::describe(f), message);
-}
-
-// The 1-based character position of the element at byte `offset`; the text
-// before it is well-formed, so its characters are its bytes that are not
-// continuation bytes.
-std::uint64_t character_at(std::string_view text, std::uint64_t offset) {
-    std::uint64_t characters = 1;
-    for (std::uint64_t i = 0; i < offset; ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++characters;
-    return characters;
-}
-
-// A failed encoding of `text`, as the caller's status and message: invalid
+// A failed encoding of the text, as the caller's status and message: invalid
 // UTF-8 anywhere in the text wins over a character the encoding lacks.
-kelu_db_status encode_failure(std::string_view text, const kelu::failure &f, char *message) {
-    switch (f.kind) {
-        case kelu::status::invalid_utf8:
-            return fail(KELU_DB_INVALID_UTF8, kelu::describe(f), message);
-        case kelu::status::invalid_input: {
-            if (const auto piece = first_malformed(text, f.position))
-                return invalid_utf8(*piece, message);
-            std::string what = kelu::code_point_label(f.value);
-            if (kelu::shows_as_itself(f.value)) what += " '" + kelu::to_utf8(f.value) + "'";
-            what += " at character " + std::to_string(character_at(text, f.position)) +
-                    " cannot be encoded";
-            return fail(KELU_DB_UNENCODABLE, what, message);
+kelu_db_status encode_failure(const char *text, std::size_t size, std::int32_t code,
+                              const kelu_text_failure &f, char *message) noexcept {
+    switch (code) {
+        case KELU_TEXT_ERR_INVALID_UTF8:
+            return invalid_utf8(f.position, f.bytes, f.byte_count, message);
+        case KELU_TEXT_ERR_INVALID_INPUT: {
+            if (const malformed_piece m = first_malformed(text, size, f.position); m.found)
+                return invalid_utf8(m.offset, m.piece.bytes, m.piece.byte_count, message);
+            // The character as the text has it, where it shows as itself.
+            char shown[8] = "";
+            if (kelu::frontend::shows_as_itself(f.value) && f.byte_count <= 4) {
+                shown[0] = ' ';
+                shown[1] = '\'';
+                std::memcpy(shown + 2, f.bytes, f.byte_count);
+                shown[2 + f.byte_count] = '\'';
+                shown[3 + f.byte_count] = '\0';
+            }
+            return failf(KELU_DB_UNENCODABLE, message, "%s%s at character %llu cannot be encoded",
+                         f.label, shown, static_cast<unsigned long long>(f.index + 1));
         }
-        case kelu::status::no_memory:
+        case KELU_TEXT_ERR_NO_MEMORY:
             return fail(KELU_DB_NO_MEMORY, "out of memory", message);
         default:
-            return fail(KELU_DB_INTERNAL, kelu::describe(f), message);
+            return fail(KELU_DB_INTERNAL, f.message, message);
     }
 }
 
-kelu_db_status decode_failure(const kelu::failure &f, char *message) {
-    switch (f.kind) {
-        case kelu::status::invalid_input:
-        case kelu::status::truncated_escape:
-            return fail(KELU_DB_INVALID_ENCODED, kelu::describe(f), message);
-        case kelu::status::no_memory:
+kelu_db_status decode_failure(std::int32_t code, const kelu_text_failure &f,
+                              char *message) noexcept {
+    const auto offset = static_cast<unsigned long long>(f.position);
+    switch (code) {
+        case KELU_TEXT_ERR_TRUNCATED_ESCAPE:
+            return failf(KELU_DB_INVALID_ENCODED, message,
+                         "byte offset %llu: input ends inside an escape", offset);
+        case KELU_TEXT_ERR_INVALID_INPUT:
+            if (f.value >= 0x1C00)
+                return failf(KELU_DB_INVALID_ENCODED, message,
+                             "byte offset %llu: escape index 0x%02X out of range", offset,
+                             static_cast<unsigned>(f.value & 0xFF));
+            return failf(KELU_DB_INVALID_ENCODED, message,
+                         "byte offset %llu: byte 0x%02X begins no element", offset,
+                         static_cast<unsigned>(f.value));
+        case KELU_TEXT_ERR_NO_MEMORY:
             return fail(KELU_DB_NO_MEMORY, "out of memory", message);
         default:
-            return fail(KELU_DB_INTERNAL, kelu::describe(f), message);
+            return fail(KELU_DB_INTERNAL, f.message, message);
     }
 }
 
-// Hands the finished output to the caller's memory.
-kelu_db_status deliver(const std::vector<std::uint8_t> &bytes, const char *what,
-                       std::uint64_t limit, kelu_db_allocate allocate, void *context, void **output,
-                       std::uint64_t *output_size, char *message) {
-    if (bytes.size() > limit) {
-        return fail(KELU_DB_TOO_BIG,
-                    "the " + std::string(what) + " value of " + std::to_string(bytes.size()) +
-                        " bytes is larger than the limit of " + std::to_string(limit) + " bytes",
-                    message);
+// Hands kelu_text's output to the caller's memory, and releases it.
+kelu_db_status deliver(void *made, std::size_t size, const char *what, std::uint64_t limit,
+                       kelu_db_allocate allocate, void *context, void **output,
+                       std::uint64_t *output_size, char *message) noexcept {
+    kelu_db_status status = KELU_DB_OK;
+    if (size > limit) {
+        status =
+            failf(KELU_DB_TOO_BIG, message,
+                  "the %s value of %llu bytes is larger than the limit of %llu bytes", what,
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit));
+    } else {
+        void *memory =
+            allocate != nullptr ? allocate(context, size) : std::malloc(size != 0 ? size : 1);
+        if (memory == nullptr) {
+            status = fail(KELU_DB_NO_MEMORY, "out of memory", message);
+        } else {
+            if (size != 0) std::memcpy(memory, made, size);
+            *output = memory;
+            *output_size = size;
+        }
     }
-    void *memory = allocate != nullptr ? allocate(context, bytes.size())
-                                       : std::malloc(bytes.empty() ? 1 : bytes.size());
-    if (memory == nullptr) return fail(KELU_DB_NO_MEMORY, "out of memory", message);
-    if (!bytes.empty()) std::memcpy(memory, bytes.data(), bytes.size());
-    *output = memory;
-    *output_size = bytes.size();
-    return KELU_DB_OK;
-}
-
-// Runs `body` with every exception turned into a status.
-template <class Body>
-kelu_db_status guarded(char *message, Body body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        return fail(KELU_DB_NO_MEMORY, "out of memory", message);
-    } catch (const std::exception &e) {
-        return fail(KELU_DB_INTERNAL, e.what(), message);
-    } catch (...) {
-        return fail(KELU_DB_INTERNAL, "unexpected error", message);
-    }
+    kelu_text_free(made);
+    return status;
 }
 
 }  // namespace
@@ -223,20 +225,16 @@ extern "C" kelu_db_status kelu_db_encode(const char *utf8, size_t size, kelu_db_
                                          char message[KELU_DB_MESSAGE_SIZE]) {
     *output = nullptr;
     *output_size = 0;
-    return guarded(message, [&] {
-        const std::string_view text(size != 0 ? utf8 : "", size);
-        std::vector<std::uint8_t> bytes;
-        {
-            std::lock_guard<std::mutex> hold(library_lock);
-            kelu::codec codec;
-            const kelu::result<void> r =
-                mode == KELU_DB_STRICT
-                    ? codec.encode_utf8(text, bytes)
-                    : codec.encode_utf8(text, bytes, kelu::substitutions(policy_of(mode)));
-            if (!r) return encode_failure(text, r.error(), message);
-        }
-        return deliver(bytes, "encoded", limit, allocate, context, output, output_size, message);
-    });
+    if (size == 0) utf8 = "";
+    const kelu_text_policy policy = policy_of(mode);
+    std::uint8_t *made = nullptr;
+    std::size_t made_size = 0;
+    kelu_text_failure f;
+    const std::int32_t code =
+        kelu_text_encode(utf8, size, KELU_TEXT_UTF8, &policy, &made, &made_size, &f);
+    if (code != KELU_TEXT_OK) return encode_failure(utf8, size, code, f, message);
+    return deliver(made, made_size, "encoded", limit, allocate, context, output, output_size,
+                   message);
 }
 
 extern "C" kelu_db_status kelu_db_decode(const uint8_t *encoded, size_t size, uint64_t limit,
@@ -245,43 +243,34 @@ extern "C" kelu_db_status kelu_db_decode(const uint8_t *encoded, size_t size, ui
                                          char message[KELU_DB_MESSAGE_SIZE]) {
     *output = nullptr;
     *output_size = 0;
-    return guarded(message, [&] {
-        static const std::uint8_t none = 0;
-        const std::span<const std::uint8_t> bytes(size != 0 ? encoded : &none, size);
-        std::vector<std::uint8_t> text;
-        {
-            std::lock_guard<std::mutex> hold(library_lock);
-            kelu::codec codec;
-            if (const kelu::result<void> r = codec.decode_to_utf8(bytes, text); !r)
-                return decode_failure(r.error(), message);
-        }
-        return deliver(text, "decoded", limit, allocate, context, output, output_size, message);
-    });
+    static const std::uint8_t none = 0;
+    void *made = nullptr;
+    std::size_t made_size = 0;
+    kelu_text_failure f;
+    const std::int32_t code = kelu_text_decode(size != 0 ? encoded : &none, size, KELU_TEXT_UTF8,
+                                               KELU_TEXT_DECODE_STRICT, &made, &made_size, &f);
+    if (code != KELU_TEXT_OK) return decode_failure(code, f, message);
+    return deliver(made, made_size, "decoded", limit, allocate, context, output, output_size,
+                   message);
 }
 
 extern "C" kelu_db_status kelu_db_first_unencodable(const char *utf8, size_t size,
                                                     uint64_t *position,
                                                     char message[KELU_DB_MESSAGE_SIZE]) {
     *position = 0;
-    return guarded(message, [&] {
-        const std::string_view text(size != 0 ? utf8 : "", size);
-        byte_counter counted;
-        kelu::failure f;
-        {
-            std::lock_guard<std::mutex> hold(library_lock);
-            kelu::codec codec;
-            const kelu::result<void> r = codec.encode_utf8(text, counted);
-            if (r) return KELU_DB_OK;
-            f = r.error();
-        }
-        const kelu_db_status status = encode_failure(text, f, message);
-        if (status == KELU_DB_UNENCODABLE) {
-            message[0] = '\0';
-            *position = character_at(text, f.position);
-            return KELU_DB_OK;
-        }
-        return status;
-    });
+    if (size == 0) utf8 = "";
+    std::size_t bytes = 0;
+    kelu_text_failure f;
+    const std::int32_t code =
+        kelu_text_encoded_length(utf8, size, KELU_TEXT_UTF8, nullptr, &bytes, &f);
+    if (code == KELU_TEXT_OK) return KELU_DB_OK;
+    const kelu_db_status status = encode_failure(utf8, size, code, f, message);
+    if (status == KELU_DB_UNENCODABLE) {
+        message[0] = '\0';
+        *position = f.index + 1;
+        return KELU_DB_OK;
+    }
+    return status;
 }
 
 extern "C" kelu_db_status kelu_db_encodable(const char *utf8, size_t size, int *encodable,

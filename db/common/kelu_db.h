@@ -9,8 +9,9 @@
  *
  * Texts are UTF-8 of any length, given by pointer and size (not
  * NUL-terminated; a NUL byte is U+0000, which has no encoding). Encoded
- * values are bytes of any length. Calls into the library are serialised with
- * one lock of this process, so any thread may call.
+ * values are bytes of any length. Any number of threads may call at once:
+ * the conversions run in kelu_text, linked in with everything hidden, and
+ * nothing is locked.
  *
  * Positions: characters count from 1, byte offsets from 0 (as in the
  * converter's messages).

@@ -23,14 +23,15 @@ CREATE FUNCTION kelu_first_unencodable(value text) RETURNS integer
 COMMENT ON FUNCTION kelu_first_unencodable(text) IS
   'position (from 1) of the first character without a kelu encoding, 0 when there is none';
 
--- A diagnostic: each backend holds its own copy of the library, and this asks
--- that copy's block registry how many tracked blocks are live. Between calls
--- it is 0; anything else is a leak.
+-- A diagnostic: each backend holds its own copy of kelu_text, whose pool
+-- keeps a bounded number of records for its conversions and releases them
+-- when idle; this asks how many tracked blocks they hold now. However many
+-- calls came before, failing or not, it stays within that bound.
 CREATE FUNCTION kelu_live_blocks() RETURNS integer
   AS 'MODULE_PATHNAME', 'pg_kelu_live_blocks'
   LANGUAGE C VOLATILE STRICT PARALLEL RESTRICTED;
 COMMENT ON FUNCTION kelu_live_blocks() IS
-  'diagnostic: tracked blocks live in this backend''s copy of kelu_codec (0 between calls)';
+  'diagnostic: tracked blocks held by the record pool of this backend''s copy of kelu_text (bounded)';
 
 -- Text is read as UTF-8: in a database of any other encoding the functions
 -- would take its bytes for something they are not, so each of them refuses

@@ -1,9 +1,8 @@
 /*
  * kelu_codec's SQL functions over text and bytea.
  *
- * The conversions run in db/common's plain functions, which build and tear
- * down every C++ object and codec record inside the call and hand back a
- * status, a malloc'd output and a message. An ereport here leaves by longjmp,
+ * The conversions run in db/common's plain functions over kelu_text, which
+ * hand back a status, a malloc'd output and a message. An ereport here leaves by longjmp,
  * so nothing is raised, and nothing is palloc'd (palloc may raise too), until
  * such a call has returned; its output is copied into palloc'd memory and
  * freed before anything else can raise.
@@ -20,7 +19,7 @@
 #include <string.h>
 
 #include "db/common/kelu_db.h"
-#include "kelu_codec.h"
+#include "kelu_text.h"
 
 PG_MODULE_MAGIC;
 
@@ -158,8 +157,9 @@ Datum pg_kelu_first_unencodable(PG_FUNCTION_ARGS) {
     PG_RETURN_INT32((int32)position);
 }
 
-/* The module's own copy of the library: its registry's live blocks. */
+/* The blocks that the records kept by the module's own copy of kelu_text
+ * hold: a bounded number, whatever the calls before were. */
 Datum pg_kelu_live_blocks(PG_FUNCTION_ARGS) {
     (void)fcinfo;
-    PG_RETURN_INT32((int32)__Kelu_C_Memory_Count__);
+    PG_RETURN_INT32((int32)kelu_text_live_blocks());
 }
