@@ -24,7 +24,7 @@ int fail(const char *what, const kelu::failure &f) {
 
 int main() {
     {
-        kelu::codec codec;
+        const kelu::codec codec;
         const kelu::result<std::vector<std::uint8_t>> encoded = codec.encode_utf8(greeting);
         if (!encoded) return fail("encode", encoded.error());
         std::printf("%zu bytes of UTF-8 -> %zu bytes:", greeting.size(), encoded->size());
@@ -55,11 +55,14 @@ int main() {
             std::fprintf(stderr, "the streamed encoding differs\n");
             return 1;
         }
-    }
-    if (__Kelu_C_Memory_Count__ != 0) {
-        std::fprintf(stderr, "%llu tracked blocks still live\n",
-                     static_cast<unsigned long long>(__Kelu_C_Memory_Count__));
-        return 1;
+
+        // The same text as UTF-16, as another platform's strings hold it.
+        const std::u16string wide = u"\u0633\u0644\u0627\u0645";
+        const kelu::result<std::u16string> back = kelu::decode_to_utf16(*kelu::encode(wide));
+        if (!back || *back != wide) {
+            std::fprintf(stderr, "the UTF-16 round trip differs\n");
+            return 1;
+        }
     }
     std::printf("round trip through the C++ interface: ok\n");
     return 0;

@@ -1,0 +1,4 @@
+#include <version>
+#if !defined(_LIBCPP_VERSION)
+#error not libc++
+#endif
