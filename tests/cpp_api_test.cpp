@@ -224,9 +224,9 @@ TEST_F(CppApi, Utf8AcrossEveryCutReadsAsOneReading) {
             // stops the encoding there.
             const kelu::result<bytes> encoded = codec.encode_utf8(input);
             const auto *p = reinterpret_cast<const std::uint8_t *>(input.data());
-            std::size_t at = start;
+            std::size_t at = start, index = start;
             kelu::frontend::utf8_step step{};
-            for (; at < input.size(); at += step.length) {
+            for (; at < input.size(); at += step.length, ++index) {
                 step = kelu::frontend::read_step(p + at, p + input.size());
                 if (step.malformed || !encodable(step.value)) break;
             }
@@ -238,7 +238,7 @@ TEST_F(CppApi, Utf8AcrossEveryCutReadsAsOneReading) {
             EXPECT_EQ(encoded.error().kind,
                       step.malformed ? kelu::status::invalid_utf8 : kelu::status::invalid_input);
             EXPECT_EQ(encoded.error().position, at);
-            EXPECT_EQ(encoded.error().index, at);  // one code point per byte before it
+            EXPECT_EQ(encoded.error().index, index);
         }
     }
 }

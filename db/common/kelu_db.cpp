@@ -68,8 +68,10 @@ kelu_db_status failf(kelu_db_status status, char *message, const char *format,
 kelu_db_status invalid_utf8(std::uint64_t offset, const std::uint8_t *bytes, unsigned count,
                             char *message) noexcept {
     char shown[16] = "";
+    int n = 0;
     for (unsigned i = 0; i < count && i < 4; ++i)
-        std::snprintf(shown + 3 * i, sizeof shown - 3 * i, i == 0 ? "%02X" : " %02X", bytes[i]);
+        n += std::snprintf(shown + n, sizeof shown - static_cast<std::size_t>(n),
+                           i == 0 ? "%02X" : " %02X", bytes[i]);
     return failf(KELU_DB_INVALID_UTF8, message, "byte offset %llu: invalid UTF-8 (%s %s)",
                  static_cast<unsigned long long>(offset), count == 1 ? "byte" : "bytes", shown);
 }

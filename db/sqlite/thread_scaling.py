@@ -12,10 +12,13 @@ one query over and over for about `seconds` (default 2) per row of the table:
     SELECT sum(length(upper(body))) FROM messages            -- upper(), the peer
 
 It prints the queries per second at 1, 2, 4 and 8 threads (up to the cores
-this process may use) and each as a ratio of one thread's. Python's sqlite3
-module lets go of the interpreter lock while a statement runs, so the threads
-run in SQLite and the extension at once. A figure, not a test: a shared
-machine gives noisy numbers.
+this process may use) and each as a ratio of one thread's; and, in brackets,
+the ratio of the queries per second of CPU time the threads got, which a
+loaded machine does not change: below 1 it is time lost to contention (a
+lock, a shared cache line), not to other programs. Python's sqlite3 module
+lets go of the interpreter lock while a statement runs, so the threads run in
+SQLite and the extension at once. A figure, not a test: a shared machine
+gives noisy numbers.
 """
 
 import os
@@ -44,17 +47,21 @@ def connect(extension, rows):
 
 
 def run(connections, sql, seconds):
-    """Queries per second with one thread per connection, all started at once."""
+    """Queries per second with one thread per connection, all started at once,
+    and queries per second of the CPU time the threads used."""
     counts = [0] * len(connections)
+    cpu = [0.0] * len(connections)
     start = threading.Barrier(len(connections) + 1)
     stop = threading.Event()
 
     def work(i):
         con = connections[i]
         start.wait()
+        began = time.thread_time()
         while not stop.is_set():
             con.execute(sql).fetchone()
             counts[i] += 1
+        cpu[i] = time.thread_time() - began
 
     threads = [threading.Thread(target=work, args=(i,)) for i in range(len(connections))]
     for t in threads:
@@ -65,7 +72,7 @@ def run(connections, sql, seconds):
     stop.set()
     for t in threads:
         t.join()
-    return sum(counts) / (time.perf_counter() - began)
+    return sum(counts) / (time.perf_counter() - began), sum(counts) / sum(cpu)
 
 
 def main():
@@ -75,15 +82,16 @@ def main():
     counts = [n for n in (1, 2, 4, 8) if n <= max(cores, 1)]
     rows = sentences(2000)
     connections = [connect(extension, rows) for _ in range(counts[-1])]
-    print(f"{len(rows)} rows per query, {cores} cores; queries per second, and the ratio to one thread")
-    print(f"{'threads':>8}" + "".join(f"{name:>22}" for name in QUERIES))
+    print(f"{len(rows)} rows per query, {cores} cores, load {os.getloadavg()[0]:.1f}; queries per "
+          "second, its ratio to one thread's, [the same per second of CPU time]")
+    print(f"{'threads':>8}" + "".join(f"{name:>28}" for name in QUERIES))
     one = {}
     for n in counts:
         line = f"{n:>8}"
         for name, sql in QUERIES.items():
-            rate = run(connections[:n], sql, seconds)
-            one.setdefault(name, rate)
-            line += f"{rate:>14.0f} ({rate / one[name]:4.2f}x)"
+            rate, per_cpu = run(connections[:n], sql, seconds)
+            one.setdefault(name, (rate, per_cpu))
+            line += f"{rate:>10.0f} {rate / one[name][0]:5.2f}x [{per_cpu / one[name][1]:4.2f}x]"
         print(line)
 
 

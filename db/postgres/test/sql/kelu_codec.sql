@@ -3,7 +3,9 @@
 -- model of the character map) in the working directory.
 \pset null NULL
 CREATE EXTENSION kelu_codec;
-SELECT kelu_live_blocks();
+-- The blocks the record pool holds: one per record kept warm, and a backend
+-- converts one value at a time.
+SELECT kelu_live_blocks() BETWEEN 0 AND 1 AS pool_bounded;
 
 -- What the planner may rely on.
 SELECT p.oid::regprocedure AS function, p.provolatile, p.proparallel, p.proisstrict
@@ -113,8 +115,8 @@ CREATE TABLE notes (body bytea NOT NULL);
 INSERT INTO notes SELECT kelu_encode(name, 'fold') FROM (VALUES ('ٱلسلام عليكم?'), ('شكرا')) AS v(name);
 SELECT kelu_decode(body), octet_length(body) FROM notes ORDER BY 1;
 
--- 200 failing calls in one session, then one that succeeds: no tracked block
--- is left behind by the errors.
+-- 200 failing calls in one session, then one that succeeds: the errors leave
+-- the pool holding no more than one record's block.
 DO $$
 DECLARE
   failures integer := 0;
@@ -135,8 +137,9 @@ BEGIN
   RAISE NOTICE '% calls failed', failures;
 END
 $$;
-SELECT kelu_live_blocks() AS live_after_failures;
-SELECT kelu_decode(kelu_encode('وداعا')) AS decoded, kelu_live_blocks() AS live_after_success;
+SELECT kelu_live_blocks() BETWEEN 0 AND 1 AS pool_bounded_after_failures;
+SELECT kelu_decode(kelu_encode('وداعا')) AS decoded,
+       kelu_live_blocks() BETWEEN 0 AND 1 AS pool_bounded_after_success;
 
 -- The install script needs no PL/pgSQL, which a database may lack.
 \set regress_db :DBNAME
