@@ -1,10 +1,9 @@
 # Install rules for the shipped library: the header, the shared library (DLL in
 # bin/ and import library in lib/ on Windows), a CMake package giving the
 # imported target kelu_codec::kelu_codec, and a pkg-config file; and for C++
-# callers the header kelu_codec.hpp with the static companion library
-# (kelu_codec::frontend, kelu_codec::cpp), in an export set of their own so
-# that C callers never need what the C++ part needs. The static test build is
-# never installed.
+# callers the header kelu_codec.hpp with its interface target kelu_codec::cpp
+# (over kelu_text), in an export set of its own. The static test build and
+# the front-end layer of the converter are never installed.
 include(CMakePackageConfigHelpers)
 
 set(KELU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/kelu_codec

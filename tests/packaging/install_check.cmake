@@ -1,8 +1,8 @@
 # Installs the build tree into a fresh PREFIX and checks that exactly the
 # shipped files arrived: the headers, the shared library with its version links
-# (or the DLL, its import libraries and module-definition file), the static
-# companion library of the C++ interface, the kelu converter when it is built
-# (CLI), the CMake package, the .pc file, the licence and the README; and the
+# (or the DLL, its import libraries and module-definition file), the C++
+# interface's header, the kelu converter when it is built (CLI), the CMake
+# package, the .pc file, the licence and the README; and the
 # database extensions that were built, as db/ lists them in DATABASE_FILES.
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
@@ -19,7 +19,6 @@ endif()
 set(expected
   ${INCLUDEDIR}/kelu_codec.h
   ${INCLUDEDIR}/kelu_codec.hpp
-  ${LIBDIR}/libkelu_codec_frontend.a
   ${CMAKEDIR}/kelu_codecConfig.cmake
   ${CMAKEDIR}/kelu_codecConfigVersion.cmake
   ${CMAKEDIR}/kelu_codecTargets.cmake

@@ -33,7 +33,6 @@ set(expected
   bin/kelu_codec.dll
   include/kelu_codec.h include/kelu_codec.hpp
   lib/libkelu_codec.dll.a lib/kelu_codec.def
-  lib/libkelu_codec_frontend.a
   lib/cmake/kelu_codec/kelu_codecConfig.cmake
   lib/cmake/kelu_codec/kelu_codecConfigVersion.cmake
   lib/cmake/kelu_codec/kelu_codecTargets.cmake
