@@ -29,9 +29,6 @@ install(EXPORT kelu_codecCppTargets
   NAMESPACE kelu_codec::
   DESTINATION ${KELU_INSTALL_CMAKEDIR}
   COMPONENT Development)
-# The package config needs to know whether the companion library names
-# characters, and so needs ICU.
-get_property(KELU_PACKAGE_NEEDS_ICU GLOBAL PROPERTY KELU_FRONTEND_HAS_CHARACTER_NAMES)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kelu_codecConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/kelu_codecConfig.cmake
   INSTALL_DESTINATION ${KELU_INSTALL_CMAKEDIR})

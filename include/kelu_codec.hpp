@@ -1045,7 +1045,7 @@ class utf8_reader {
                 !r)
                 return r;
             const std::size_t kept = length - taken;
-            std::memcpy(held_.data(), at + taken, kept);
+            if (kept > 0) std::memcpy(held_.data(), at + taken, kept);
             held_count_ = static_cast<std::uint8_t>(kept);
             offset_ += kept;
         }
