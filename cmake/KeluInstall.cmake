@@ -2,7 +2,7 @@
 # bin/ and import library in lib/ on Windows), a CMake package giving the
 # imported target kelu_codec::kelu_codec, and a pkg-config file; and for C++
 # callers the header kelu_codec.hpp with its interface target kelu_codec::cpp
-# (over kelu_text), in an export set of its own. The static test build and
+# over kelu_text (kelu_codec::text), each in an export set of its own. The static test build and
 # the front-end layer of the converter are never installed.
 include(CMakePackageConfigHelpers)
 
@@ -17,11 +17,23 @@ install(TARGETS kelu_codec EXPORT kelu_codecTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_codec.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+# kelu_text, the thread-safe library of whole texts and streams that the C++
+# interface stands on, in an export set of its own.
+install(TARGETS kelu_text EXPORT kelu_codecTextTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_text.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(TARGETS kelu_codec_cpp EXPORT kelu_codecCppTargets)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_codec.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 install(EXPORT kelu_codecTargets
+  NAMESPACE kelu_codec::
+  DESTINATION ${KELU_INSTALL_CMAKEDIR}
+  COMPONENT Development)
+install(EXPORT kelu_codecTextTargets
   NAMESPACE kelu_codec::
   DESTINATION ${KELU_INSTALL_CMAKEDIR}
   COMPONENT Development)
