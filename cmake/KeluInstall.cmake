@@ -2,8 +2,9 @@
 # bin/ and import library in lib/ on Windows), a CMake package giving the
 # imported target kelu_codec::kelu_codec, and a pkg-config file; and for C++
 # callers the header kelu_codec.hpp with its interface target kelu_codec::cpp
-# over kelu_text (kelu_codec::text), each in an export set of its own. The static test build and
-# the front-end layer of the converter are never installed.
+# in an export set of its own; and kelu_text (kelu_codec::text, kelu_text.h,
+# kelu_text.pc), which the C++ interface stands on, in a third. The static
+# test build and the converter's front-end layer are never installed.
 include(CMakePackageConfigHelpers)
 
 set(KELU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/kelu_codec
@@ -17,23 +18,24 @@ install(TARGETS kelu_codec EXPORT kelu_codecTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_codec.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-# kelu_text, the thread-safe library of whole texts and streams that the C++
-# interface stands on, in an export set of its own.
+install(TARGETS kelu_codec_cpp EXPORT kelu_codecCppTargets)
+install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_codec.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+
+# kelu_text, the thread-safe text library over its own copy of the core, in
+# an export set of its own (the package's component `text`).
 install(TARGETS kelu_text EXPORT kelu_codecTextTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_text.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-install(TARGETS kelu_codec_cpp EXPORT kelu_codecCppTargets)
-install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_codec.hpp
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-
-install(EXPORT kelu_codecTargets
+install(EXPORT kelu_codecTextTargets
   NAMESPACE kelu_codec::
   DESTINATION ${KELU_INSTALL_CMAKEDIR}
   COMPONENT Development)
-install(EXPORT kelu_codecTextTargets
+
+install(EXPORT kelu_codecTargets
   NAMESPACE kelu_codec::
   DESTINATION ${KELU_INSTALL_CMAKEDIR}
   COMPONENT Development)
@@ -74,17 +76,19 @@ endif()
 kelu_pc_dir(KELU_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 kelu_pc_dir(KELU_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kelu_codec.pc.in ${PROJECT_BINARY_DIR}/package/kelu_codec.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/package/kelu_codec.pc
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kelu_text.pc.in ${PROJECT_BINARY_DIR}/package/kelu_text.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/kelu_codec.pc ${PROJECT_BINARY_DIR}/package/kelu_text.pc
   DESTINATION ${KELU_INSTALL_PKGCONFIGDIR}
   COMPONENT Development)
 
 # On Windows: beside MinGW's import library, the module-definition file and
 # the import library in Microsoft's format (see KeluWindows.cmake).
 if(WIN32)
-  install(FILES ${KELU_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  install(FILES ${KELU_DEF_FILE} ${KELU_TEXT_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT Development)
   if(TARGET kelu_codec_msvc_import_library)
-    install(FILES ${KELU_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR}
-      COMPONENT Development)
+    install(FILES ${KELU_MSVC_IMPORT_LIBRARY} ${KELU_TEXT_MSVC_IMPORT_LIBRARY}
+      DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
   endif()
 endif()
 

@@ -1,8 +1,8 @@
 # Installs the build tree into a fresh PREFIX and checks that exactly the
 # shipped files arrived: the headers, the shared library with its version links
-# (or the DLL, its import libraries and module-definition file), the C++
-# interface's header, the kelu converter when it is built (CLI), the CMake
-# package, the .pc file, the licence and the README; and the
+# (or the DLL, its import libraries and module-definition file), kelu_text,
+# the C++ interface's header, the kelu converter when it is built (CLI), the
+# CMake package, the .pc file, the licence and the README; and the
 # database extensions that were built, as db/ lists them in DATABASE_FILES.
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
@@ -23,21 +23,23 @@ set(expected
   ${CMAKEDIR}/kelu_codecConfig.cmake
   ${CMAKEDIR}/kelu_codecConfigVersion.cmake
   ${CMAKEDIR}/kelu_codecTargets.cmake
-  ${CMAKEDIR}/kelu_codecTextTargets.cmake
   ${CMAKEDIR}/kelu_codecCppTargets.cmake
-  ${PKGCONFIGDIR}/kelu_codec.pc)
+  ${CMAKEDIR}/kelu_codecTextTargets.cmake
+  ${PKGCONFIGDIR}/kelu_codec.pc
+  ${PKGCONFIGDIR}/kelu_text.pc)
 if(WINDOWS)
   list(APPEND expected ${BINDIR}/kelu_codec.dll ${LIBDIR}/libkelu_codec.dll.a
-    ${BINDIR}/kelu_text.dll ${LIBDIR}/libkelu_text.dll.a
-    ${LIBDIR}/kelu_codec.def LICENSE README.md)
+    ${LIBDIR}/kelu_codec.def ${BINDIR}/kelu_text.dll ${LIBDIR}/libkelu_text.dll.a
+    ${LIBDIR}/kelu_text.def LICENSE README.md)
   if(MSVC_IMPORT_LIBRARY)
-    list(APPEND expected ${LIBDIR}/kelu_codec.lib)
+    list(APPEND expected ${LIBDIR}/kelu_codec.lib ${LIBDIR}/kelu_text.lib)
   endif()
   set(cli ${BINDIR}/kelu.exe)
 else()
   list(APPEND expected
     ${LIBDIR}/libkelu_codec.so ${LIBDIR}/libkelu_codec.so.${MAJOR} ${LIBDIR}/libkelu_codec.so.${VERSION}
-    ${LIBDIR}/libkelu_text.so ${LIBDIR}/libkelu_text.so.${TEXT_MAJOR} ${LIBDIR}/libkelu_text.so.${TEXT_VERSION}
+    ${LIBDIR}/libkelu_text.so ${LIBDIR}/libkelu_text.so.${TEXT_MAJOR}
+    ${LIBDIR}/libkelu_text.so.${TEXT_VERSION}
     ${DOCDIR}/LICENSE ${DOCDIR}/README.md)
   set(cli ${BINDIR}/kelu)
 endif()

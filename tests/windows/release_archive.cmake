@@ -32,15 +32,16 @@ set(expected
   LICENSE README.md
   bin/kelu_codec.dll bin/kelu_text.dll
   include/kelu_codec.h include/kelu_codec.hpp include/kelu_text.h
-  lib/libkelu_codec.dll.a lib/kelu_codec.def lib/libkelu_text.dll.a
+  lib/libkelu_codec.dll.a lib/kelu_codec.def
+  lib/libkelu_text.dll.a lib/kelu_text.def
   lib/cmake/kelu_codec/kelu_codecConfig.cmake
   lib/cmake/kelu_codec/kelu_codecConfigVersion.cmake
   lib/cmake/kelu_codec/kelu_codecTargets.cmake
-  lib/cmake/kelu_codec/kelu_codecTextTargets.cmake
   lib/cmake/kelu_codec/kelu_codecCppTargets.cmake
-  lib/pkgconfig/kelu_codec.pc)
+  lib/cmake/kelu_codec/kelu_codecTextTargets.cmake
+  lib/pkgconfig/kelu_codec.pc lib/pkgconfig/kelu_text.pc)
 if(MSVC_IMPORT_LIBRARY)
-  list(APPEND expected lib/kelu_codec.lib)
+  list(APPEND expected lib/kelu_codec.lib lib/kelu_text.lib)
 endif()
 if(CLI)
   list(APPEND expected bin/kelu.exe)
