@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "corpus.hpp"
-#include "kelu_codec.h"
 #include "frontend/kelu_frontend.hpp"
+#include "kelu_codec.h"
 #include "peers.hpp"
 #include "run_command.hpp"
 

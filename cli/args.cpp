@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "frontend/encodable.hpp"
-#include "kelu_codec.h"
 #include "frontend/kelu_frontend.hpp"
+#include "kelu_codec.h"
 
 namespace kelu::cli {
 namespace {

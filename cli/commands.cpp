@@ -7,9 +7,9 @@
 
 #include "decode_stream.hpp"
 #include "frontend/encodable.hpp"
+#include "frontend/kelu_frontend.hpp"
 #include "frontend/tally.hpp"
 #include "kelu_codec.h"
-#include "frontend/kelu_frontend.hpp"
 #include "listing.hpp"
 #include "messages.hpp"
 #include "signature.hpp"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "kelu_codec.h"
 #include "frontend/kelu_frontend.hpp"
+#include "kelu_codec.h"
 #include "streams.hpp"
 
 namespace kelu::cli {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "kelu_codec.h"
 #include "frontend/kelu_frontend.hpp"
+#include "kelu_codec.h"
 
 namespace kelu::cli {
 namespace {

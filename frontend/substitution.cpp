@@ -1,7 +1,7 @@
 #include <optional>
 
-#include "frontend/tally.hpp"
 #include "frontend/kelu_frontend.hpp"
+#include "frontend/tally.hpp"
 
 namespace kelu {
 

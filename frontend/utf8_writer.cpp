@@ -2,8 +2,8 @@
 // the processor supports for everything the kernel takes.
 #include "frontend/utf8_writer.hpp"
 
-#include "frontend/utf8_writer_kernels.hpp"
 #include "frontend/kelu_frontend.hpp"
+#include "frontend/utf8_writer_kernels.hpp"
 
 namespace kelu::frontend {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "kelu_codec.h"
 #include "frontend/kelu_frontend.hpp"
+#include "kelu_codec.h"
 #include "support/byte_encoding.hpp"
 #include "support/program_files.hpp"
 

@@ -15,8 +15,8 @@
 
 #include "cli/listing.hpp"
 #include "frontend/encodable.hpp"
-#include "kelu_codec.h"
 #include "frontend/kelu_frontend.hpp"
+#include "kelu_codec.h"
 #include "support/byte_encoding.hpp"
 
 #ifdef KELU_TEST_ICU

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/utf8_writer.hpp"
 #include "frontend/kelu_frontend.hpp"
+#include "frontend/utf8_writer.hpp"
 #include "support/utf8_writer_reference.hpp"
 
 namespace {
