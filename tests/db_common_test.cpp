@@ -50,7 +50,7 @@ outcome encode(const std::string &text, kelu_db_mode mode = KELU_DB_STRICT,
                               message);
     if (r.status == KELU_DB_OK) {
         r.output.assign(static_cast<const char *>(out), size);
-        std::free(out);
+        kelu_db_free(out);
     } else {
         EXPECT_EQ(out, nullptr);
         r.message = message;
@@ -67,7 +67,7 @@ outcome decode(const std::string &bytes, std::uint64_t limit = UINT64_MAX) {
                               limit, nullptr, nullptr, &out, &size, message);
     if (r.status == KELU_DB_OK) {
         r.output.assign(static_cast<const char *>(out), size);
-        std::free(out);
+        kelu_db_free(out);
     } else {
         EXPECT_EQ(out, nullptr);
         r.message = message;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -161,7 +160,8 @@ kelu_db_status decode_failure(std::int32_t code, const kelu_text_failure &f,
     }
 }
 
-// Hands kelu_text's output to the caller's memory, and releases it.
+// Hands kelu_text's output over as it is, or copied into the caller's
+// memory (and then released).
 kelu_db_status deliver(void *made, std::size_t size, const char *what, std::uint64_t limit,
                        kelu_db_allocate allocate, void *context, void **output,
                        std::uint64_t *output_size, char *message) noexcept {
@@ -171,22 +171,24 @@ kelu_db_status deliver(void *made, std::size_t size, const char *what, std::uint
             failf(KELU_DB_TOO_BIG, message,
                   "the %s value of %llu bytes is larger than the limit of %llu bytes", what,
                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit));
+    } else if (allocate == nullptr) {
+        *output = made;
+        *output_size = size;
+        return KELU_DB_OK;
+    } else if (void *memory = allocate(context, size); memory == nullptr) {
+        status = fail(KELU_DB_NO_MEMORY, "out of memory", message);
     } else {
-        void *memory =
-            allocate != nullptr ? allocate(context, size) : std::malloc(size != 0 ? size : 1);
-        if (memory == nullptr) {
-            status = fail(KELU_DB_NO_MEMORY, "out of memory", message);
-        } else {
-            if (size != 0) std::memcpy(memory, made, size);
-            *output = memory;
-            *output_size = size;
-        }
+        if (size != 0) std::memcpy(memory, made, size);
+        *output = memory;
+        *output_size = size;
     }
     kelu_text_free(made);
     return status;
 }
 
 }  // namespace
+
+extern "C" void kelu_db_free(void *output) { kelu_text_free(output); }
 
 extern "C" kelu_db_status kelu_db_parse_mode(const char *name, size_t size, kelu_db_mode *mode,
                                              char message[KELU_DB_MESSAGE_SIZE]) {

@@ -21,8 +21,9 @@
  * bytes is made too, and may return any non-null pointer); it returns NULL
  * when it cannot, and must neither throw nor longjmp (in PostgreSQL use
  * palloc_extended(size, MCXT_ALLOC_NO_OOM) or MCXT_ALLOC_HUGE as needed). A
- * NULL allocate means malloc: free the output with free(). On a failure
- * nothing is allocated and *output stays NULL.
+ * NULL allocate hands over the conversion's own buffer, with no copy: release
+ * it with kelu_db_free (an engine that takes a destructor can be given that).
+ * On a failure nothing is allocated and *output stays NULL.
  */
 #ifndef KELU_DB_H
 #define KELU_DB_H
@@ -61,6 +62,9 @@ typedef enum kelu_db_mode {
 #define KELU_DB_MESSAGE_SIZE 256
 
 typedef void *(*kelu_db_allocate)(void *context, uint64_t size);
+
+/* Releases an output made with a NULL allocate; NULL is fine. */
+void kelu_db_free(void *output);
 
 /* The mode named by name[0..size) (ASCII letters in any case), or KELU_DB_BAD_MODE:
  *   unknown mode 'x': the modes are 'strict', 'fold', ... */

@@ -2,10 +2,10 @@
  * kelu_codec's SQL functions over text and bytea.
  *
  * The conversions run in db/common's plain functions over kelu_text, which
- * hand back a status, a malloc'd output and a message. An ereport here leaves by longjmp,
- * so nothing is raised, and nothing is palloc'd (palloc may raise too), until
- * such a call has returned; its output is copied into palloc'd memory and
- * freed before anything else can raise.
+ * hand back a status, their own output buffer and a message. An ereport here
+ * leaves by longjmp, so nothing is raised, and nothing is palloc'd (palloc
+ * may raise too), until such a call has returned; its output is copied into
+ * palloc'd memory and freed before anything else can raise.
  *
  * A backend is one thread: the functions need no lock of their own.
  */
@@ -15,7 +15,6 @@
 #include "mb/pg_wchar.h"
 #include "utils/memutils.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "db/common/kelu_db.h"
@@ -88,7 +87,7 @@ static struct varlena *to_varlena(void *output, uint64_t size) {
         SET_VARSIZE(value, VARHDRSZ + size);
         memcpy(VARDATA(value), output, size);
     }
-    free(output);
+    kelu_db_free(output);
     if (value == NULL)
         ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
                         errdetail("Failed on a request of size %llu.",

@@ -43,11 +43,6 @@ bool check_type(sqlite3_context *context, sqlite3_value *value, int wanted, cons
     return false;
 }
 
-void *allocate(void *, std::uint64_t size) {
-    // sqlite3_malloc64(0) gives NULL, which would read as a failure.
-    return sqlite3_malloc64(size != 0 ? size : 1);
-}
-
 std::uint64_t length_limit(sqlite3_context *context) {
     const int limit = sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1);
     return limit > 0 ? static_cast<std::uint64_t>(limit) : 0;
@@ -94,10 +89,13 @@ void encode(sqlite3_context *context, int argc, sqlite3_value **argv) {
     if (text == nullptr) return sqlite3_result_error_nomem(context);
     void *output = nullptr;
     std::uint64_t output_size = 0;
-    const kelu_db_status status = kelu_db_encode(text, size, mode, length_limit(context), allocate,
+    const kelu_db_status status = kelu_db_encode(text, size, mode, length_limit(context), nullptr,
                                                  nullptr, &output, &output_size, message);
     if (status != KELU_DB_OK) return report(context, status, message);
-    sqlite3_result_blob64(context, output, output_size, sqlite3_free);
+    // The conversion's own buffer, handed to SQLite with its destructor: no
+    // copy, and nothing of SQLite's allocator (whose statistics take a lock
+    // that every connection shares).
+    sqlite3_result_blob64(context, output, output_size, kelu_db_free);
 }
 
 // kelu_decode(blob) -> TEXT
@@ -110,10 +108,10 @@ void decode(sqlite3_context *context, int, sqlite3_value **argv) {
     char message[KELU_DB_MESSAGE_SIZE];
     void *output = nullptr;
     std::uint64_t output_size = 0;
-    const kelu_db_status status = kelu_db_decode(bytes, size, length_limit(context), allocate,
+    const kelu_db_status status = kelu_db_decode(bytes, size, length_limit(context), nullptr,
                                                  nullptr, &output, &output_size, message);
     if (status != KELU_DB_OK) return report(context, status, message);
-    sqlite3_result_text64(context, static_cast<const char *>(output), output_size, sqlite3_free,
+    sqlite3_result_text64(context, static_cast<const char *>(output), output_size, kelu_db_free,
                           SQLITE_UTF8);
 }
 
