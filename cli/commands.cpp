@@ -188,7 +188,8 @@ int run_encode(const arguments &arguments) {
     for (const std::string &path : arguments.files) {
         input in;
         std::string error;
-        if (!in.open(path, error) || (!output_open && !out.open(arguments.output, error))) {
+        if (!in.open(path, error) ||
+            (!output_open && !out.open(arguments.output, arguments.files, error))) {
             result.status = exit_trouble;
             result.errors.push_back(error);
             break;
@@ -229,7 +230,8 @@ int run_decode(const arguments &arguments) {
     for (const std::string &path : arguments.files) {
         input in;
         std::string error;
-        if (!in.open(path, error) || (!output_open && !out.open(arguments.output, error))) {
+        if (!in.open(path, error) ||
+            (!output_open && !out.open(arguments.output, arguments.files, error))) {
             return fail(error, exit_trouble);
         }
         if (!output_open && arguments.bom && !out.write(utf8_signature, sizeof utf8_signature)) {

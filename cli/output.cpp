@@ -238,7 +238,7 @@ std::string output::cannot_write(int error_number) const {
     return "cannot write '" + name_ + "': " + std::strerror(error_number);
 }
 
-bool output::open(const std::string &path, std::string &error) {
+bool output::open_target(const std::string &path, std::string &error) {
     if (path == "-") {
         file_ = stdout;
         name_ = "<stdout>";
@@ -313,6 +313,55 @@ bool output::open(const std::string &path, std::string &error) {
     }
     return open_replacement(target, error);
 #endif
+}
+
+bool output::open(const std::string &path, const std::vector<std::string> &inputs,
+                  std::string &error) {
+    if (!open_target(path, error)) return false;
+    if (refuse_inputs(inputs, error)) return true;
+    discard();
+    return false;
+}
+
+// A file written through grows as it is written; read as an input too, the
+// program would read its own output back until the disk is full (`kelu
+// encode f >> f`). A replaced file is a new file: `encode f -o f` is sound.
+bool output::refuse_inputs(const std::vector<std::string> &inputs, std::string &error) {
+    if (!temporary_.empty()) return true;
+#ifdef _WIN32
+    file_identity written;
+    if (!identify(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), written)) return true;
+#else
+    struct stat written {};
+    if (::fstat(fileno(file_), &written) != 0 || !S_ISREG(written.st_mode)) return true;
+#endif
+    for (const std::string &in : inputs) {
+#ifdef _WIN32
+        file_identity read;
+        bool same = false;
+        if (in == "-") {
+            same = identify(reinterpret_cast<HANDLE>(_get_osfhandle(0)), read) && read == written;
+        } else {
+            const HANDLE handle =
+                CreateFileW(windows::widen(in).c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            same = identify(handle, read) && read == written;
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        }
+#else
+        struct stat read {};
+        const bool same = (in == "-" ? ::fstat(0, &read) : ::stat(in.c_str(), &read)) == 0 &&
+                          read.st_dev == written.st_dev && read.st_ino == written.st_ino;
+#endif
+        if (same) {
+            error = "'" + (in == "-" ? std::string("<stdin>") : in) +
+                    "' is an input and also the output; reading it would read back the "
+                    "output without end";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool output::open_through(const std::string &path, std::string &error) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "progress.hpp"
 
@@ -74,8 +75,11 @@ class output {
     output &operator=(const output &) = delete;
     ~output();
 
-    // False with a message in `error` when the target cannot be written.
-    bool open(const std::string &path, std::string &error);
+    // False with a message in `error` when the target cannot be written, or
+    // when it would be written through to a file that is one of `inputs`
+    // (files by name, "-" for standard input): the program would read back
+    // what it wrote, without end.
+    bool open(const std::string &path, const std::vector<std::string> &inputs, std::string &error);
     bool write(const void *data, std::size_t n);
     // Room for n bytes at the end of the block, for a producer to write into
     // and then report with produced(k), k <= n; null after a write error.
@@ -94,6 +98,8 @@ class output {
     bool writes_through() const { return temporary_.empty(); }
 
   private:
+    bool open_target(const std::string &path, std::string &error);
+    bool refuse_inputs(const std::vector<std::string> &inputs, std::string &error);
     bool open_through(const std::string &path, std::string &error);
     bool open_descriptor(int fd, std::string &error);
     bool open_replacement(const std::string &target, std::string &error);

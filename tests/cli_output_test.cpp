@@ -252,6 +252,42 @@ TEST_F(Output, TextBeforeAFailureComesBeforeTheMessage) {
     }
 }
 
+// Output appended to a file that is also an input would be read back as
+// input until the disk is full; cat refuses it, and so does kelu, before
+// reading anything. A file size limit stands in for the full disk.
+TEST_F(Output, OutputWrittenThroughToAnInputIsRefused) {
+    const std::string text(400000, 'a');  // more than one output block
+    const std::vector<std::string> size_limit = {"/bin/sh", "-c",
+                                                 "ulimit -f 4096 && exec \"$0\" \"$@\""};
+    const fs::path f = work("f");
+    struct Case {
+        std::vector<std::string> args;
+        Stream in;
+        std::string input;  // the file in the message
+    };
+    const Case cases[] = {
+        {{"encode", f.string()}, {}, f.string()},
+        {{"encode", f.string(), "-o", f.string()}, {}, f.string()},  // -o names standard output
+        {{"decode", work("in.txt").string(), f.string()}, {}, f.string()},
+        {{"encode"}, {f, O_RDONLY}, "<stdin>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.input);
+        write_file(f, text);
+        const Ran r = finish(start(c.args, c.in, {f, O_WRONLY | O_APPEND}, size_limit));
+        EXPECT_EQ(r.status, 2) << r.signal;
+        EXPECT_EQ(r.err, "kelu: '" + c.input +
+                             "' is an input and also the output; reading it would read back "
+                             "the output without end\n");
+        EXPECT_EQ(read_file(f), text);
+    }
+    // Replaced through a temporary file, the output is a new file: allowed.
+    write_file(f, text);
+    const Ran r = kelu({"encode", f.string(), "-o", f.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(f), text);
+}
+
 TEST_F(Output, SymbolicLinksAreFollowedAndKept) {
     fs::create_directories(work("sub"));
     write_file(work("sub/target"), "old");
