@@ -63,15 +63,37 @@ bool sync_to_disk(std::FILE *file) {
 }
 
 // A name of our own beside the target, so the final rename stays on one file
-// system and replaces the target in one step.
+// system and replaces the target in one step. The target's name is cut short
+// where the whole would pass the folder's limit on a name's length (a 240-byte
+// Arabic title is a sound name; with the suffix it would not be).
 std::string temporary_name(const fs::path &folder, const fs::path &target, std::uint64_t random) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
                   static_cast<unsigned long long>(random & 0xFFFFFFFFFFFFull));
+    const std::size_t added = 1 + std::strlen(suffix);
 #ifdef _WIN32
-    return windows::name_of(folder / (L"." + target.filename().native() + windows::widen(suffix)));
+    // Windows counts a name's length in UTF-16 units, 255 at most.
+    std::wstring base = target.filename().native();
+    const std::size_t limit = 255;
+    if (base.size() + added > limit) {
+        base.resize(limit - added);
+        if (IS_HIGH_SURROGATE(base.back())) base.pop_back();  // keep a pair whole
+    }
+    return windows::name_of(folder / (L"." + base + windows::widen(suffix)));
 #else
-    return (folder / ("." + target.filename().string() + suffix)).string();
+    std::string base = target.filename().string();
+    const long folder_limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = folder_limit > 0 ? static_cast<std::size_t>(folder_limit) : 255;
+    if (base.size() + added > limit && limit > added) {
+        base.resize(limit - added);
+        // A character the cut went into goes whole (so may the one before it).
+        while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0x80) != 0) {
+            const auto last = static_cast<unsigned char>(base.back());
+            base.pop_back();
+            if ((last & 0xC0) == 0xC0) break;
+        }
+    }
+    return (folder / ("." + base + suffix)).string();
 #endif
 }
 

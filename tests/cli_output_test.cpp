@@ -288,6 +288,26 @@ TEST_F(Output, OutputWrittenThroughToAnInputIsRefused) {
     EXPECT_EQ(read_file(f), text);
 }
 
+// A name near the file system's 255-byte limit is a sound target; the
+// temporary file beside it must not pass the limit.
+TEST_F(Output, TargetsWithNamesNearTheLengthLimitAreReplaced) {
+    std::string arabic;
+    for (int i = 0; i < 120; ++i) arabic += "\xD8\xB3";  // a 120-letter title
+    for (const std::string &name : {arabic + ".kelu", std::string(255, 'n'), arabic + "a.b"}) {
+        SCOPED_TRACE(name.size());
+        const fs::path target = work(name);
+        Ran r = kelu({"encode", work("in.txt").string(), "-o", target.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(target), salam_encoded);
+        write_file(target, "old");
+        r = kelu({"encode", work("in.txt").string(), "-o", target.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(target), salam_encoded);
+        fs::remove(target);
+        EXPECT_EQ(work_files(), (std::set<std::string>{"in.kelu", "in.txt"}));
+    }
+}
+
 TEST_F(Output, SymbolicLinksAreFollowedAndKept) {
     fs::create_directories(work("sub"));
     write_file(work("sub/target"), "old");
