@@ -194,6 +194,7 @@ int run_encode(const arguments &arguments) {
             result.errors.push_back(error);
             break;
         }
+        if (!output_open && !arguments.quiet && !out.notice().empty()) report(out.notice());
         output_open = true;
         encode_file(arguments, path, in, out, substitutions, changes, result);
         if (result.status != exit_converted) break;
@@ -237,6 +238,7 @@ int run_decode(const arguments &arguments) {
         if (!output_open && arguments.bom && !out.write(utf8_signature, sizeof utf8_signature)) {
             return fail(out.error(), exit_trouble);
         }
+        if (!output_open && !arguments.quiet && !out.notice().empty()) report(out.notice());
         output_open = true;
         decode_stream stream(in, arguments.chunk_bytes);
         while (stream.next(to_output) && out.good()) {

@@ -234,6 +234,20 @@ bool same_file(const struct stat &a, int fd) {
     return ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether the folder of `target` lets this process put a new file in its
+// place: create a file there, and rename it over the target, which a sticky
+// folder (/tmp) allows only to the owner of the file or of the folder.
+bool may_replace(const std::string &target, const struct stat &file) {
+    std::string folder = fs::path(target).parent_path().string();
+    if (folder.empty()) folder = ".";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 ||
+        ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    return (st.st_mode & S_ISVTX) == 0 || me == 0 || me == file.st_uid || me == st.st_uid;
+}
+
 // Holds every signal while the temporary file is made and registered, so
 // none can end the program between the two and leave the file behind.
 class signals_held {
@@ -333,6 +347,7 @@ bool output::open_target(const std::string &path, std::string &error) {
         error = cannot_write(errno);
         return false;
     }
+    if (!may_replace(target, st)) return open_in_place(target, error);
     return open_replacement(target, error);
 #endif
 }
@@ -340,9 +355,18 @@ bool output::open_target(const std::string &path, std::string &error) {
 bool output::open(const std::string &path, const std::vector<std::string> &inputs,
                   std::string &error) {
     if (!open_target(path, error)) return false;
-    if (refuse_inputs(inputs, error)) return true;
-    discard();
-    return false;
+    if (!refuse_inputs(inputs, error)) {
+        discard();
+        return false;
+    }
+#ifndef _WIN32
+    if (truncate_ && ::ftruncate(fileno(file_), 0) != 0) {
+        error = cannot_write(errno);
+        discard();
+        return false;
+    }
+#endif
+    return true;
 }
 
 // A file written through grows as it is written; read as an input too, the
@@ -402,6 +426,27 @@ bool output::open_through(const std::string &path, std::string &error) {
     }
     owned_ = true;
     return true;
+}
+
+bool output::open_in_place([[maybe_unused]] const std::string &target, std::string &error) {
+#ifdef _WIN32
+    error = cannot_write(EACCES);
+    return false;
+#else
+    // Not truncated yet: open() first makes sure the file is no input.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (fd >= 0 && file_ == nullptr) ::close(fd);
+    if (file_ == nullptr) {
+        error = cannot_write(errno);
+        return false;
+    }
+    owned_ = true;
+    truncate_ = true;
+    notice_ = "'" + name_ + "' is written in place, as its folder does not let it be replaced: " +
+              "a failure will leave it with part of the output";
+    return true;
+#endif
 }
 
 bool output::open_descriptor([[maybe_unused]] int fd, std::string &error) {
@@ -485,6 +530,14 @@ bool output::open_replacement(const std::string &target, std::string &error) {
         }
     }
     if (file_ == nullptr) {
+#ifndef _WIN32
+        // A folder that refuses new files by a rule may_replace cannot see
+        // (an ACL, a security module): an existing file is written in place.
+        struct stat st {};
+        if ((last_errno == EACCES || last_errno == EPERM) && ::stat(target.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode))
+            return open_in_place(target, error);
+#endif
         error =
             "cannot create a temporary file in '" + folder_name + "': " + std::strerror(last_errno);
         return false;

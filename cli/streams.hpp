@@ -61,7 +61,10 @@ class input final : public byte_source {
 // Where output goes. "-" is standard output. A regular file named by its own
 // name (after following symbolic links) is written as a temporary file beside
 // it that commit() renames over it, keeping its mode, owner and group; without
-// commit() the temporary file is removed and the file keeps what it had.
+// commit() the temporary file is removed and the file keeps what it had. One
+// whose folder would not let it be replaced (no right to create a file there;
+// a sticky folder and another's file) is written in place, as > writes it,
+// and notice() says so.
 // Anything else (a device, a FIFO, standard output or error under any name,
 // the file standard output or error already is) is opened and written
 // through, as the shell's > would, so what came before a failure stays there.
@@ -94,6 +97,9 @@ class output {
     // The name used in messages: the path, or "<stdout>".
     const std::string &name() const { return name_; }
     const std::string &error() const { return error_; }
+    // A note for standard error about how the target is written (a regular
+    // file written in place), else empty.
+    const std::string &notice() const { return notice_; }
     // True when written bytes reach the target at once (no temporary file).
     bool writes_through() const { return temporary_.empty(); }
 
@@ -102,6 +108,7 @@ class output {
     bool refuse_inputs(const std::vector<std::string> &inputs, std::string &error);
     bool open_through(const std::string &path, std::string &error);
     bool open_descriptor(int fd, std::string &error);
+    bool open_in_place(const std::string &target, std::string &error);
     bool open_replacement(const std::string &target, std::string &error);
     std::string cannot_write(int error_number) const;
     bool flush_held();
@@ -113,6 +120,8 @@ class output {
     std::string target_;     // the file a temporary file replaces
     std::string temporary_;  // empty when writing through
     std::string error_;
+    std::string notice_;
+    bool truncate_ = false;  // a regular file written in place, cut once open() checked it
     std::unique_ptr<std::uint8_t[]> block_;
     std::size_t block_size_ = 0;
     std::size_t held_ = 0;  // bytes of block_ not yet written

@@ -124,6 +124,26 @@ class Output : public ::testing::Test {
 
     std::string stdout_text() const { return read_file(dir_ / "io" / "stdout"); }
 
+    // The words that run the program as user and group 65534: a copy of the
+    // program and its library where that user can run them, and standard
+    // streams that user may write.
+    std::vector<std::string> other_user() {
+        const fs::path bin = dir_ / "bin";
+        fs::create_directories(bin);
+        const fs::path library = fs::path(KELU_CODEC_LIBRARY_FILE);
+        fs::copy_file(program, bin / "kelu");
+        fs::copy_file(library, bin / library.filename());
+        fs::permissions(bin, fs::perms::all);
+        program_ = bin / "kelu";
+        fs::permissions(dir_ / "io", fs::perms::all);
+        for (const char *name : {"stdout", "stderr"}) {
+            write_file(dir_ / "io" / name, "");
+            fs::permissions(dir_ / "io" / name, fs::perms::all);
+        }
+        return {"setpriv",        "--reuid=65534", "--regid=65534",
+                "--clear-groups", "env",           "LD_LIBRARY_PATH=" + bin.string()};
+    }
+
     fs::path dir_;
     fs::path program_;  // a copy of the program other users can run
 };
@@ -374,15 +394,7 @@ TEST_F(Output, FileTheUserMayNotWriteIsRefused) {
     if (!is_root()) GTEST_SKIP() << "needs root, to run the program as another user";
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv not installed";
 
-    // A copy of the program and its library where the other user can run them.
-    const fs::path bin = dir_ / "bin";
-    fs::create_directories(bin);
-    const fs::path library = fs::path(KELU_CODEC_LIBRARY_FILE);
-    fs::copy_file(program, bin / "kelu");
-    fs::copy_file(library, bin / library.filename());
-    fs::permissions(bin, fs::perms::all);
-    program_ = bin / "kelu";
-
+    const std::vector<std::string> as_nobody = other_user();
     const fs::path shared = dir_ / "shared";  // world-writable, no sticky bit
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms::all);
@@ -390,15 +402,6 @@ TEST_F(Output, FileTheUserMayNotWriteIsRefused) {
     const fs::path theirs = shared / "theirs";
     write_file(theirs, "root's");
     ASSERT_EQ(chmod(theirs.c_str(), 0444), 0);
-    fs::permissions(dir_ / "io", fs::perms::all);
-    for (const char *name : {"stdout", "stderr"}) {
-        write_file(dir_ / "io" / name, "");
-        fs::permissions(dir_ / "io" / name, fs::perms::all);
-    }
-
-    const std::vector<std::string> as_nobody = {"setpriv",       "--reuid=65534",
-                                                "--regid=65534", "--clear-groups",
-                                                "env",           "LD_LIBRARY_PATH=" + bin.string()};
     const std::vector<std::string> args = {"encode", (shared / "in.txt").string(), "-o",
                                            theirs.string()};
     Ran r = finish(start(args, {}, {}, as_nobody));
@@ -417,6 +420,47 @@ TEST_F(Output, FileTheUserMayNotWriteIsRefused) {
     struct stat st {};
     ASSERT_EQ(stat(theirs.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// A file the user may write in a folder that would not let it be replaced
+// (one the user cannot write; another's file in a sticky folder like /tmp)
+// is written in place, as > writes it, with a note that a failure would
+// leave part of the output, decided before the input is read.
+TEST_F(Output, FileInAFolderThatForbidsReplacingIsWrittenInPlace) {
+    if (!is_root()) GTEST_SKIP() << "needs root, to run the program as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv not installed";
+    const std::vector<std::string> as_nobody = other_user();
+    const fs::path locked = dir_ / "locked";  // root's, 0755
+    const fs::path sticky = dir_ / "sticky";  // 01777
+    fs::create_directories(locked);
+    fs::create_directories(sticky);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    write_file(dir_ / "in.txt", salam + salam);
+    ASSERT_EQ(chmod((dir_ / "in.txt").c_str(), 0644), 0);
+    for (const fs::path &folder : {locked, sticky}) {
+        SCOPED_TRACE(folder.filename().string());
+        const fs::path target = folder / "theirs";
+        write_file(target, "root's old and longer content");
+        ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+        Ran r = finish(start({"encode", (dir_ / "in.txt").string(), "-o", target.string()}, {}, {},
+                             as_nobody));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "kelu: '" + target.string() +
+                             "' is written in place, as its folder does not let it be replaced: "
+                             "a failure will leave it with part of the output\n");
+        EXPECT_EQ(read_file(target), salam_encoded + salam_encoded);
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);  // the same file, not a new one of the user's
+
+        write_file(target, "old");
+        r = finish(start({"decode", "--quiet", work("in.kelu").string(), "-o", target.string()}, {},
+                         {}, as_nobody));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(target), salam);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
 }
 
 // Whatever signal ends the program while it writes a temporary file, the file
