@@ -53,7 +53,7 @@ class signature_notes {
         if (said_) return;
         said_ = true;
         if (skipper_.signature() == signature::utf8 && !quiet_) {
-            report(in_.name() + ": skipped the byte-order mark at its start");
+            report(shown_name(in_.name()) + ": skipped the byte-order mark at its start");
         }
     }
     // Appended to the reasons of a failure in this file.
@@ -131,7 +131,7 @@ void encode_file(const arguments &arguments, const std::string &path, input &in,
                  run_result &result) {
     signature_skipper source(in);
     signature_notes notes(source, in, path, arguments.quiet);
-    const std::uint32_t file = changes.add_file(in.name());
+    const std::uint32_t file = changes.add_file(shown_name(in.name()));
     utf8_stream stream(source, arguments.chunk_bytes);
     text_position position;
     utf8_chunk chunk;
@@ -170,6 +170,11 @@ void encode_file(const arguments &arguments, const std::string &path, input &in,
             locator.locate(static_cast<std::size_t>(f.position - chunk_start));
         fail(exit_unconvertible,
              describe_position(in.name(), origin.position) + ": " + describe_unencodable(origin));
+        // The way out: a fold where the table has one, else a list of it all.
+        const bool folds = !origin.step.malformed && !arguments.policy.fold &&
+                           kelu::find_fold(origin.step.value).has_value();
+        result.errors.push_back(std::string(folds ? "--fold handles this character, and " : "") +
+                                "'kelu check' lists everything that stands in the way");
         notes.explain(result.errors);
         return;
     }
@@ -192,6 +197,13 @@ int run_encode(const arguments &arguments) {
             (!output_open && !out.open(arguments.output, arguments.files, error))) {
             result.status = exit_trouble;
             result.errors.push_back(error);
+            break;
+        }
+        // Encoded bytes would only garble a terminal (as gzip's would).
+        if (!output_open && !arguments.force && out.is_terminal()) {
+            result.status = exit_trouble;
+            result.errors.push_back(
+                "refusing to write the encoding to a terminal: give -o FILE, or --force");
             break;
         }
         if (!output_open && !arguments.quiet && !out.notice().empty()) report(out.notice());
@@ -302,7 +314,7 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
                 file_report &file) {
     signature_skipper source(in);
     signature_notes notes(source, in, path, arguments.quiet);
-    const std::uint32_t file_index = changes.add_file(in.name());
+    const std::uint32_t file_index = changes.add_file(shown_name(in.name()));
     utf8_stream stream(source, arguments.chunk_bytes);
     text_position position;
     utf8_chunk chunk;
@@ -378,24 +390,25 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
 
 std::string times(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " time " : " times "); }
 
-std::string print_report(const std::string &name, const file_report &file) {
-    std::string text = name + ": ";
-    const std::string sizes = std::to_string(file.utf8_bytes) + " bytes as UTF-8, " +
-                              std::to_string(file.encoded_bytes) + " bytes encoded";
+std::string print_report(const std::string &name, const file_report &file, bool all) {
+    std::string text = shown_name(name) + ": ";
+    const std::string sizes = count_of(file.utf8_bytes, "byte", "bytes") + " as UTF-8, " +
+                              count_of(file.encoded_bytes, "byte", "bytes") + " encoded";
     if (file.findings.empty()) return text + "can be encoded; " + sizes + "\n";
     text += "cannot be encoded; " + sizes + " without the " +
             std::to_string(file.findings.total()) + " below\n";
     const auto order = file.findings.by_frequency();
+    const std::size_t kinds = all ? order.size() : listed_kinds;
     std::uint64_t listed = 0;
-    for (std::size_t i = 0; i < order.size() && i < listed_kinds; ++i) {
+    for (std::size_t i = 0; i < order.size() && i < kinds; ++i) {
         const auto &entry = *order[i];
         text += "  " + times(entry.count) + entry.first.description + ", first at " +
                 std::to_string(entry.first.first.line) + ":" +
                 std::to_string(entry.first.first.column) + "\n";
         listed += entry.count;
     }
-    if (order.size() > listed_kinds) {
-        const std::size_t more = order.size() - listed_kinds;
+    if (order.size() > kinds) {
+        const std::size_t more = order.size() - kinds;
         text += "  and " + std::to_string(more) + (more == 1 ? " more kind, " : " more kinds, ") +
                 times(file.findings.total() - listed) + "in all\n";
     }
@@ -424,7 +437,7 @@ int run_check(const arguments &arguments) {
             continue;
         }
         unencodable = unencodable || !file.findings.empty();
-        const std::string text = print_report(in.name(), file);
+        const std::string text = print_report(in.name(), file, arguments.all);
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

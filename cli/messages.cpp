@@ -14,7 +14,78 @@ std::string hex(std::uint32_t value, int digits, const char *prefix) {
     return text;
 }
 
+// The length of the UTF-8 character at the start of `s` that a terminal
+// shows as text, or 0 for a control character or a byte that starts none.
+std::size_t printable_length(std::string_view s) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x20 || lead == 0x7F) return 0;
+    if (lead < 0x80) return 1;
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || s.size() < length) return 0;
+    std::uint32_t c = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        c = c << 6 | (byte(i) & 0x3F);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return c >= 0x80 && c <= 0x9F ? 0 : length;  // C1 controls
+}
+
+bool plain_name(std::string_view name) {
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t n = printable_length(name.substr(i));
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string escaped_name(std::string_view name) {
+    std::string text = "$'";
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t n = printable_length(name.substr(i));
+        if (n > 0) {
+            if (name[i] == '\\' || name[i] == '\'') text += '\\';
+            text.append(name.substr(i, n));
+            i += n;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(name[i++]);
+        switch (b) {
+            case '\n':
+                text += "\\n";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            default: {
+                char octal[8];
+                std::snprintf(octal, sizeof octal, "\\%03o", b);
+                text += octal;
+            }
+        }
+    }
+    return text + "'";
+}
+
 }  // namespace
+
+std::string shown_name(std::string_view name) {
+    return plain_name(name) ? std::string(name) : escaped_name(name);
+}
+
+std::string quoted_name(std::string_view name) {
+    return plain_name(name) ? "'" + std::string(name) + "'" : escaped_name(name);
+}
+
+std::string count_of(std::uint64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
 
 void report(std::string_view text) {
     clear_progress_line();
@@ -37,7 +108,7 @@ std::string describe_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::string describe_position(std::string_view file, text_position position) {
-    return std::string(file) + ":" + std::to_string(position.line) + ":" +
+    return shown_name(file) + ":" + std::to_string(position.line) + ":" +
            std::to_string(position.column);
 }
 
@@ -47,7 +118,7 @@ std::string describe_unencodable(const utf8_origin &origin) {
 }
 
 std::string describe_decode_failure(std::string_view file, const decode_failure &failure) {
-    std::string text = std::string(file) + ": byte offset " + std::to_string(failure.offset) + ": ";
+    std::string text = shown_name(file) + ": byte offset " + std::to_string(failure.offset) + ": ";
     switch (failure.status) {
         case KELU_ERR_INVALID_INPUT:
             if (failure.value > 0xFF) {
@@ -56,7 +127,9 @@ std::string describe_decode_failure(std::string_view file, const decode_failure 
             }
             return text + "byte " + hex(failure.value, 2, "0x") + " begins no element";
         case KELU_ERR_TRUNCATED_ESCAPE:
-            return text + "input ends inside an escape";
+            return text +
+                   "the text ends inside a two-byte character (escape byte 0x1C "
+                   "without the byte after it)";
         case KELU_ERR_NO_MEMORY:
             return text + "out of memory";
         default:

@@ -18,6 +18,16 @@ inline constexpr std::string_view program_name = "kelu";
 // Writes "kelu: <text>" and a line feed to standard error.
 void report(std::string_view text);
 
+// A file name as messages show it. A name with a control character, or bytes
+// that are not UTF-8, is written as the shell would quote it, $'a\033[31m',
+// as ls does, so no escape sequence in a name reaches the terminal; others
+// are left as they are (shown_name) or put in single quotes (quoted_name).
+std::string shown_name(std::string_view name);
+std::string quoted_name(std::string_view name);
+
+// "1 byte", "2 bytes".
+std::string count_of(std::uint64_t n, std::string_view one, std::string_view many);
+
 // "byte 80" or "bytes E2 41".
 std::string describe_bytes(std::span<const std::uint8_t> bytes);
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <system_error>
 
+#include "messages.hpp"
 #include "signal_cleanup.hpp"
 #include "streams.hpp"
 #include "windows_text.hpp"
@@ -270,8 +271,19 @@ class signals_held {
 
 output::~output() { discard(); }
 
+bool output::is_terminal() const {
+#ifdef _WIN32
+    // _isatty is true of every character device, NUL included.
+    DWORD mode = 0;
+    return file_ != nullptr &&
+           GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), &mode);
+#else
+    return file_ != nullptr && ::isatty(fileno(file_)) != 0;
+#endif
+}
+
 std::string output::cannot_write(int error_number) const {
-    return "cannot write '" + name_ + "': " + std::strerror(error_number);
+    return "cannot write " + quoted_name(name_) + ": " + std::strerror(error_number);
 }
 
 bool output::open_target(const std::string &path, std::string &error) {
@@ -289,11 +301,11 @@ bool output::open_target(const std::string &path, std::string &error) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             return open_replacement(path, error);  // a new file, or a missing folder said so there
-        error = "cannot write '" + name_ + "': " + windows_error(code);
+        error = "cannot write " + quoted_name(name_) + ": " + windows_error(code);
         return false;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "cannot write '" + path + "': it is a directory";
+        error = "cannot write " + quoted_name(path) + ": it is a directory";
         return false;
     }
     // Pipes and devices by other names are written through; so is the file
@@ -332,7 +344,7 @@ bool output::open_target(const std::string &path, std::string &error) {
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        error = "cannot write '" + path + "': it is a directory";
+        error = "cannot write " + quoted_name(path) + ": it is a directory";
         return false;
     }
     // Replacing the file standard output or error is open on would cut off
@@ -401,8 +413,8 @@ bool output::refuse_inputs(const std::vector<std::string> &inputs, std::string &
                           read.st_dev == written.st_dev && read.st_ino == written.st_ino;
 #endif
         if (same) {
-            error = "'" + (in == "-" ? std::string("<stdin>") : in) +
-                    "' is an input and also the output; reading it would read back the "
+            error = quoted_name(in == "-" ? std::string("<stdin>") : in) +
+                    " is an input and also the output; reading it would read back the "
                     "output without end";
             return false;
         }
@@ -443,7 +455,8 @@ bool output::open_in_place([[maybe_unused]] const std::string &target, std::stri
     }
     owned_ = true;
     truncate_ = true;
-    notice_ = "'" + name_ + "' is written in place, as its folder does not let it be replaced: " +
+    notice_ = quoted_name(name_) +
+              " is written in place, as its folder does not let it be replaced: " +
               "a failure will leave it with part of the output";
     return true;
 #endif
@@ -501,11 +514,12 @@ bool output::open_replacement(const std::string &target, std::string &error) {
     std::error_code ec;
     const fs::file_status folder_status = fs::status(folder, ec);
     if (!fs::exists(folder_status)) {
-        error = "cannot write '" + name_ + "': no folder '" + folder_name + "'";
+        error = "cannot write " + quoted_name(name_) + ": no folder " + quoted_name(folder_name);
         return false;
     }
     if (!fs::is_directory(folder_status)) {
-        error = "cannot write '" + name_ + "': '" + folder_name + "' is not a folder";
+        error = "cannot write " + quoted_name(name_) + ": " + quoted_name(folder_name) +
+                " is not a folder";
         return false;
     }
 
@@ -538,8 +552,8 @@ bool output::open_replacement(const std::string &target, std::string &error) {
             S_ISREG(st.st_mode))
             return open_in_place(target, error);
 #endif
-        error =
-            "cannot create a temporary file in '" + folder_name + "': " + std::strerror(last_errno);
+        error = "cannot create a temporary file in " + quoted_name(folder_name) + ": " +
+                std::strerror(last_errno);
         return false;
     }
     owned_ = true;
@@ -664,7 +678,7 @@ bool output::commit(std::string &error) {
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     if (!moved) {
-        error = "cannot replace '" + name_ + "': " + windows_error(GetLastError());
+        error = "cannot replace " + quoted_name(name_) + ": " + windows_error(GetLastError());
         discard();
         return false;
     }
@@ -672,7 +686,7 @@ bool output::commit(std::string &error) {
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
     if (ec) {
-        error = "cannot replace '" + name_ + "': " + ec.message();
+        error = "cannot replace " + quoted_name(name_) + ": " + ec.message();
         discard();
         return false;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "messages.hpp"
+
 namespace kelu::cli {
 
 std::size_t signature_skipper::read(std::uint8_t *into, std::size_t n) {
@@ -29,11 +31,11 @@ std::size_t signature_skipper::read(std::uint8_t *into, std::size_t n) {
 
 std::string utf16_hint(const std::string &name, const std::string &path, signature signature) {
     const bool little = signature == signature::utf16_le;
-    std::string hint = name + " starts with a UTF-16 byte-order mark (" +
+    std::string hint = shown_name(name) + " starts with a UTF-16 byte-order mark (" +
                        (little ? "FF FE" : "FE FF") +
                        "): it is UTF-16 text, not UTF-8; convert it first with iconv -f UTF-16 "
                        "-t UTF-8";
-    if (path != "-") hint += " '" + path + "'";
+    if (path != "-") hint += " " + quoted_name(path);
     return hint;
 }
 

@@ -100,6 +100,8 @@ class output {
     // A note for standard error about how the target is written (a regular
     // file written in place), else empty.
     const std::string &notice() const { return notice_; }
+    // True when the target is a terminal.
+    bool is_terminal() const;
     // True when written bytes reach the target at once (no temporary file).
     bool writes_through() const { return temporary_.empty(); }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -268,7 +269,11 @@ TEST_F(Output, TextBeforeAFailureComesBeforeTheMessage) {
         ASSERT_EQ(r.err.substr(0, prefix.size()), prefix);
         const std::string message = r.err.substr(prefix.size());
         EXPECT_EQ(message.rfind("kelu: " + in, 0), 0u) << message;
-        EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+        // The failure, and for encode the way out.
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'),
+                  command == std::string("encode") ? 2 : 1)
+            << message;
+        EXPECT_EQ(message.back(), '\n');
     }
 }
 
@@ -517,6 +522,47 @@ TEST_F(Output, FailuresToWriteSayWhy) {
     EXPECT_EQ(work_files(), (std::set<std::string>{"in.kelu", "in.txt"}));
 }
 
+// Encoded bytes only garble a terminal: encode refuses one, before reading,
+// unless --force; decode writes text there as any program does.
+TEST_F(Output, EncodeRefusesATerminalUnlessForced) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    Stream out;
+    out.fd = terminal;
+    Ran r = kelu({"encode", work("in.txt").string()}, {}, out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "kelu: refusing to write the encoding to a terminal: give -o FILE, or --force\n");
+    r = kelu({"encode", "--force", work("in.txt").string()}, {}, out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = kelu({"decode", work("in.kelu").string()}, {}, out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    close(terminal);
+    close(master);
+}
+
+// A name is shown as the shell would quote it when it holds a control
+// character, as ls shows it, so that no escape sequence reaches the terminal.
+TEST_F(Output, NamesWithControlCharactersAreQuotedSafely) {
+    const std::string name = "a\033[2J\nb'";
+    write_file(work(name), "x?");
+    const std::string shown = "$'" + work("").string() + "a\\033[2J\\nb\\''";
+    Ran r = kelu({"encode", work(name).string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("kelu: " + shown + ":1:2: U+003F", 0), 0u) << r.err;
+    r = kelu({"check", work(name).string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(stdout_text().rfind(shown + ": cannot be encoded", 0), 0u) << stdout_text();
+    r = kelu({"decode", work(name + "\x80").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kelu: cannot open " + shown.substr(0, shown.size() - 1) +
+                         "\\200': No such file or directory\n");
+}
+
 // The progress line is rewritten in place and erased at the end, and an error
 // message starts a line of its own; --quiet leaves only errors.
 TEST_F(Output, ProgressLineGoesAwayWhenDone) {
@@ -525,6 +571,8 @@ TEST_F(Output, ProgressLineGoesAwayWhenDone) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.err.rfind("\rkelu: " + in + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(" of 8 B ("), std::string::npos) << r.err;
+    // Not the first read's few bytes (the byte-order mark's look-ahead).
+    EXPECT_EQ(r.err.find("3 B of 8 B"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
     EXPECT_EQ(r.err.back(), '\r');
     const std::string shown = r.err.substr(1, r.err.find('\r', 1) - 1);
@@ -539,9 +587,11 @@ TEST_F(Output, ProgressLineGoesAwayWhenDone) {
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err[at - 1], '\r') << r.err;
 
-    r = kelu({"decode", "--progress", "--quiet", work("in.kelu").string()});
+    r = kelu({"decode", "--quiet", work("in.kelu").string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+    r = kelu({"decode", "--progress", "--quiet", work("in.kelu").string()});
+    EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace
