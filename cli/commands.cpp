@@ -42,8 +42,9 @@ struct run_result {
     std::vector<std::string> errors;
 };
 
-// Notes about a file's start: a UTF-8 signature skipped (said once per file),
-// or a UTF-16 one, which explains the failure that follows.
+// Notes about a file's start: a UTF-8 signature skipped or UTF-16 read (said
+// once per file), or what looks like UTF-16 without a mark, which explains
+// the failure that follows.
 class signature_notes {
   public:
     signature_notes(const signature_skipper &skipper, const input &in, const std::string &path,
@@ -52,15 +53,19 @@ class signature_notes {
     void after_first_read() {
         if (said_) return;
         said_ = true;
-        if (skipper_.signature() == signature::utf8 && !quiet_) {
+        if (quiet_) return;
+        if (skipper_.signature() == signature::utf8) {
             report(shown_name(in_.name()) + ": skipped the byte-order mark at its start");
+        } else if (skipper_.utf16()) {
+            report(shown_name(in_.name()) + ": read as UTF-16 (" +
+                   (skipper_.signature() == signature::utf16_le ? "little" : "big") +
+                   "-endian), as the byte-order mark at its start says");
         }
     }
     // Appended to the reasons of a failure in this file.
     void explain(std::vector<std::string> &errors) const {
-        const signature s = skipper_.signature();
-        if (s == signature::utf16_le || s == signature::utf16_be) {
-            errors.push_back(utf16_hint(in_.name(), path_, s));
+        if (skipper_.looks_like() != signature::none) {
+            errors.push_back(utf16_hint(in_.name(), path_, skipper_.looks_like()));
         }
     }
 
@@ -168,8 +173,8 @@ void encode_file(const arguments &arguments, const std::string &path, input &in,
         }
         const utf8_origin origin =
             locator.locate(static_cast<std::size_t>(f.position - chunk_start));
-        fail(exit_unconvertible,
-             describe_position(in.name(), origin.position) + ": " + describe_unencodable(origin));
+        fail(exit_unconvertible, describe_position(in.name(), origin.position) + ": " +
+                                     describe_unencodable(origin, source.utf16()));
         // The way out: a fold where the table has one, else a list of it all.
         const bool folds = !origin.step.malformed && !arguments.policy.fold &&
                            kelu::find_fold(origin.step.value).has_value();
@@ -297,7 +302,8 @@ std::uint64_t malformed_key(std::span<const std::uint8_t> bytes) {
 
 struct file_report {
     frontend::tally<finding> findings;
-    std::uint64_t utf8_bytes = 0;
+    std::uint64_t text_bytes = 0;  // in the file's own form (UTF-8 or UTF-16), after its mark
+    bool utf16 = false;
     std::uint64_t encoded_bytes = 0;
 };
 
@@ -321,7 +327,6 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
     const bool strict = substitutions.policy().strict();
     while (stream.next(chunk)) {
         notes.after_first_read();
-        file.utf8_bytes += chunk.size;
         const std::span<const std::uint32_t> code_points = chunk.code_points;
         if (code_points.empty()) continue;
         std::uint8_t *bytes = nullptr;
@@ -351,8 +356,7 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
                 if (origin.step.malformed) {
                     file.findings.count(malformed_key(origin.bytes), [&](finding &finding) {
                         finding.first = origin.position;
-                        finding.description =
-                            "invalid UTF-8 (" + describe_bytes(origin.bytes) + ")";
+                        finding.description = describe_malformed(origin.bytes, source.utf16());
                     });
                     continue;
                 }
@@ -376,6 +380,8 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
         position.advance(chunk);
     }
     notes.after_first_read();
+    file.text_bytes = source.text_bytes();
+    file.utf16 = source.utf16();
     if (in.failed()) {
         report(in.error());
         return false;
@@ -392,7 +398,8 @@ std::string times(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " time
 
 std::string print_report(const std::string &name, const file_report &file, bool all) {
     std::string text = shown_name(name) + ": ";
-    const std::string sizes = count_of(file.utf8_bytes, "byte", "bytes") + " as UTF-8, " +
+    const std::string sizes = count_of(file.text_bytes, "byte", "bytes") +
+                              (file.utf16 ? " as UTF-16, " : " as UTF-8, ") +
                               count_of(file.encoded_bytes, "byte", "bytes") + " encoded";
     if (file.findings.empty()) return text + "can be encoded; " + sizes + "\n";
     text += "cannot be encoded; " + sizes + " without the " +

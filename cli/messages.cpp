@@ -112,8 +112,17 @@ std::string describe_position(std::string_view file, text_position position) {
            std::to_string(position.column);
 }
 
-std::string describe_unencodable(const utf8_origin &origin) {
-    if (origin.step.malformed) return "invalid UTF-8 (" + describe_bytes(origin.bytes) + ")";
+std::string describe_malformed(std::span<const std::uint8_t> bytes, bool utf16) {
+    if (!utf16) return "invalid UTF-8 (" + describe_bytes(bytes) + ")";
+    if (bytes.size() == 3 && bytes[0] == 0xED) {
+        const std::uint32_t unit = 0xD000 | (bytes[1] & 0x3Fu) << 6 | (bytes[2] & 0x3Fu);
+        return "invalid UTF-16 (unpaired surrogate " + hex(unit, 4, "") + ")";
+    }
+    return "invalid UTF-16 (an odd last byte)";
+}
+
+std::string describe_unencodable(const utf8_origin &origin, bool utf16) {
+    if (origin.step.malformed) return describe_malformed(origin.bytes, utf16);
     return describe_code_point(origin.step.value) + " cannot be encoded";
 }
 

@@ -34,10 +34,14 @@ std::string describe_bytes(std::span<const std::uint8_t> bytes);
 // "FILE:LINE:COLUMN"
 std::string describe_position(std::string_view file, text_position position);
 
-// Why a code point of a UTF-8 input cannot be encoded, after its position:
-// "invalid UTF-8 (bytes E2 41)" for a malformed piece, else
-// "U+0671 'ٱ' (...) cannot be encoded".
-std::string describe_unencodable(const utf8_origin &origin);
+// A malformed piece the UTF-8 reader took: "invalid UTF-8 (bytes E2 41)";
+// of UTF-16 input read as UTF-8 (see utf16_source), "invalid UTF-16
+// (unpaired surrogate D800)" or "invalid UTF-16 (an odd last byte)".
+std::string describe_malformed(std::span<const std::uint8_t> bytes, bool utf16);
+
+// Why a code point of the input cannot be encoded, after its position: a
+// malformed piece as above, else "U+0671 'ٱ' (...) cannot be encoded".
+std::string describe_unencodable(const utf8_origin &origin, bool utf16 = false);
 
 // "FILE: byte offset N: byte 0xBC begins no element" and its kin.
 std::string describe_decode_failure(std::string_view file, const decode_failure &failure);

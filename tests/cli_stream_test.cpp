@@ -401,7 +401,7 @@ TEST(Progress, LineFitsTheTerminalWidthInCharacters) {
 }
 
 // A mark counts only whole and at byte 0, however the reads split it.
-TEST(SignatureSkipper, DropsAUtf8MarkAtTheStartOnlyWhateverTheReads) {
+TEST(SignatureSkipper, DropsAMarkAtTheStartOnlyAndReadsUtf16WhateverTheReads) {
     struct Case {
         std::vector<std::uint8_t> input, output;
         kelu::cli::signature signature;
@@ -414,8 +414,18 @@ TEST(SignatureSkipper, DropsAUtf8MarkAtTheStartOnlyWhateverTheReads) {
         {{0xEF, 0xBB}, {0xEF, 0xBB}, signature::none},
         {{0xEF, 0xBB, 'x'}, {0xEF, 0xBB, 'x'}, signature::none},
         {{'a', 0xEF, 0xBB, 0xBF}, {'a', 0xEF, 0xBB, 0xBF}, signature::none},
-        {{0xFF, 0xFE, 'a', 0}, {0xFF, 0xFE, 'a', 0}, signature::utf16_le},
-        {{0xFE, 0xFF}, {0xFE, 0xFF}, signature::utf16_be},
+        // UTF-16 after its mark comes out as UTF-8: a pair as one character, an
+        // unpaired surrogate as its own three bytes, an odd last byte as FF.
+        {{0xFF, 0xFE, 'a', 0}, {'a'}, signature::utf16_le},
+        {{0xFE, 0xFF}, {}, signature::utf16_be},
+        {{0xFE, 0xFF, 0x06, 0x27, 0xD8, 0x3D, 0xDE, 0x00, 0, 'b'},
+         {0xD8, 0xA7, 0xF0, 0x9F, 0x98, 0x80, 'b'},
+         signature::utf16_be},
+        {{0xFF, 0xFE, 0x00, 0xD8, 'c', 0, 0x00, 0xDC, 0x00, 0xD8},
+         {0xED, 0xA0, 0x80, 'c', 0xED, 0xB0, 0x80, 0xED, 0xA0, 0x80},
+         signature::utf16_le},
+        {{0xFF, 0xFE, 'd', 0, 0x00, 0xD8, 'e'}, {'d', 0xED, 0xA0, 0x80, 0xFF}, signature::utf16_le},
+        {{0xFF, 0xFE, 'd'}, {0xFF}, signature::utf16_le},
         {{0xFF}, {0xFF}, signature::none},
     };
     for (const Case &c : cases) {

@@ -516,23 +516,51 @@ TEST_F(Kelu, ByteOrderMarkAtTheStartIsASignature) {
     EXPECT_EQ(r.out, bom);
 }
 
-TEST_F(Kelu, Utf16InputGetsAHintWithTheCommandThatConvertsIt) {
-    for (const std::string &start : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
-        write_file(work("u16.txt"), start + std::string("a\0b\0", 4));
+// Notepad's and Excel's "Unicode" text: UTF-16 with a byte-order mark is
+// read, said once; positions count characters, check's size is the file's
+// own. Without a mark, a NUL in every other byte gets a hint with a command
+// that converts it into a new file.
+TEST_F(Kelu, Utf16WithAMarkIsReadAndWithoutOneGetsAHint) {
+    // "سa😀?" and a line feed: the pair is one character, so ? is at 1:4.
+    const std::string le = std::string(
+        "\xFF\xFE\x33\x06"
+        "a\0\x3D\xD8\x00\xDE?\0\n\0",
+        14);
+    std::string be = "\xFE\xFF";
+    for (std::size_t i = 2; i < le.size(); i += 2) be += std::string{le[i + 1], le[i]};
+    for (const auto &[bytes, order] : {std::pair{le, "little"}, std::pair{be, "big"}}) {
+        SCOPED_TRACE(order);
+        write_file(work("u16.txt"), bytes);
         const std::string path = work("u16.txt").string();
-        const std::string hint = "kelu: " + path + " starts with a UTF-16 byte-order mark (" +
-                                 (start[0] == '\xFF' ? "FF FE" : "FE FF") +
-                                 "): it is UTF-16 text, not UTF-8; convert it first with iconv -f "
-                                 "UTF-16 -t UTF-8 '" +
-                                 path + "'\n";
-        Ran r = kelu({"encode", path});
+        const std::string said = "kelu: " + path + ": read as UTF-16 (" + order +
+                                 "-endian), as the byte-order mark at its start says\n";
+        Ran r = kelu({"encode", "--fold", "--skip", "--quiet", path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out,
+                  "\x8A"
+                  "a\x3F\n");
+        r = kelu({"encode", "--chunk-size=1", path});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "kelu: " + path + ":1:1: invalid UTF-8 (byte " +
-                             (start[0] == '\xFF' ? "FF" : "FE") + ")\n" + way_out(false) + hint);
-        r = kelu({"check", path});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, hint);
+        EXPECT_EQ(r.err.substr(0, said.size()), said);
+        EXPECT_EQ(r.err.substr(said.size()).rfind("kelu: " + path + ":1:3: U+1F600", 0), 0u)
+            << r.err;
+        r = kelu({"check", "--fold", "--skip", path}, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, path + ": can be encoded; 12 bytes as UTF-16, 4 bytes encoded\n");
     }
+
+    write_file(work("bare.txt"), std::string("a\0b\0", 4));
+    const std::string path = work("bare.txt").string();
+    const std::string hint = "kelu: " + path +
+                             " looks like UTF-16 text without a byte-order mark (a NUL in every "
+                             "other byte); convert it first with iconv -f UTF-16LE -t UTF-8 '" +
+                             path + "' > '" + work("bare.utf8.txt").string() + "'\n";
+    Ran r = kelu({"encode", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kelu: " + path + ":1:2: U+0000 cannot be encoded\n" + way_out(false) + hint);
+    r = kelu({"check", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, hint);
 }
 
 // Each policy on one text: ٱ (folds to alef), ? (folds to the Arabic question
