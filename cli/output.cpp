@@ -41,9 +41,24 @@ namespace {
 // Creates `path` for writing, failing if it exists.
 std::FILE *create_exclusive(const std::string &path) {
 #ifdef _WIN32
-    const int fd = _wopen(windows::widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                          _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
+    // Shared for deletion, so that Ctrl+C's handler can remove it while it
+    // is open (see signal_cleanup.cpp).
+    const HANDLE handle = CreateFileW(windows::widen(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        errno = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS      ? EEXIST
+                : code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND ? ENOENT
+                : code == ERROR_DISK_FULL                                      ? ENOSPC
+                                                                               : EACCES;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
     std::FILE *file = _fdopen(fd, "wb");
     if (file == nullptr) _close(fd);
 #else

@@ -248,6 +248,56 @@ TEST_F(KeluOnWindows, DevicesAndTheRedirectedOutputAreWrittenThrough) {
     EXPECT_EQ(read_file(log), encoded(text));
 }
 
+BOOL WINAPI ignore_ctrl_c(DWORD event) { return event == CTRL_C_EVENT; }
+
+// Ctrl+C while the output goes to a temporary file: the file goes, the target
+// keeps what it had, and the status is the one Windows gives for Ctrl+C. The
+// event needs a console to travel through (run under a terminal, or a test
+// with a console of its own); this test lets it pass it by.
+TEST_F(KeluOnWindows, CtrlCRemovesTheTemporaryFile) {
+    if (GetConsoleCP() == 0 && !AllocConsole()) GTEST_SKIP() << "no console to send Ctrl+C through";
+    const std::wstring target = L"مقاطعة.kelu";
+    write_file(work(target), "old");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+    SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+    const fs::path err = dir_ / L"io" / L"stderr";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = read_end;
+    startup.hStdOutput = inheritable(dir_ / L"io" / L"stdout", GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
+    std::wstring command = L"\"" + program + L"\" encode -o \"" + target + L"\"";
+    PROCESS_INFORMATION process{};
+    const fs::path folder = dir_ / L"work";
+    ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               folder.c_str(), &startup, &process));
+    DWORD written = 0;
+    WriteFile(write_end, "abc", 3, &written, nullptr);
+    bool temporary_seen = false;
+    for (int wait = 0; wait < 500 && !temporary_seen; ++wait) {
+        temporary_seen = work_files().size() > 1;
+        if (!temporary_seen) Sleep(10);
+    }
+    EXPECT_TRUE(temporary_seen);
+    SetConsoleCtrlHandler(ignore_ctrl_c, TRUE);
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process.hProcess, 1);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    for (HANDLE h : {process.hThread, process.hProcess, read_end, write_end, startup.hStdOutput,
+                     startup.hStdError})
+        CloseHandle(h);
+    SetConsoleCtrlHandler(ignore_ctrl_c, FALSE);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << std::hex << status;
+    EXPECT_EQ(read_file(work(target)), "old");
+    EXPECT_EQ(work_files(), (std::set<std::wstring>{target}));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t **argv) {
