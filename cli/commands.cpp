@@ -83,7 +83,7 @@ void print_summary(const substitution_report &changes, bool quiet) {
     report(lines.front());
     std::string rest;
     for (std::size_t i = 1; i < lines.size(); ++i) rest += lines[i] + "\n";
-    std::fwrite(rest.data(), 1, rest.size(), stderr);
+    write_text(stderr, rest);
     std::fflush(stderr);
 }
 
@@ -257,6 +257,7 @@ int run_decode(const arguments &arguments) {
         }
         if (!output_open && !arguments.quiet && !out.notice().empty()) report(out.notice());
         output_open = true;
+        out.writes_text();
         decode_stream stream(in, arguments.chunk_bytes);
         while (stream.next(to_output) && out.good()) {
         }
@@ -445,7 +446,7 @@ int run_check(const arguments &arguments) {
         }
         unencodable = unencodable || !file.findings.empty();
         const std::string text = print_report(in.name(), file, arguments.all);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        write_text(stdout, text);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
@@ -458,7 +459,7 @@ int run_check(const arguments &arguments) {
 
 int run_list(const arguments &arguments) {
     const std::string text = arguments.list_fold ? list_folds() : list_encodable();
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    write_text(stdout, text);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         return exit_trouble;

@@ -46,12 +46,7 @@ int run(const std::vector<std::string> &args) {
     }
     if (a.help || a.version) {
         const std::string text = a.help ? help_text(a.command) : version_text();
-#ifdef _WIN32
-        const bool written = windows::write_text(stdout, text) && std::fflush(stdout) == 0;
-#else
-        const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                             std::fflush(stdout) == 0;
-#endif
+        const bool written = write_text(stdout, text) && std::fflush(stdout) == 0;
         if (written) return exit_converted;
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         return exit_trouble;

@@ -92,13 +92,17 @@ void report(std::string_view text) {
     std::string line;
     line.reserve(program_name.size() + 2 + text.size() + 1);
     line.append(program_name).append(": ").append(text).push_back('\n');
+    write_text(stderr, line);
+    std::fflush(stderr);
+}
+
+bool write_text(std::FILE *stream, std::string_view text) {
 #ifdef _WIN32
     // A console shows UTF-16 whatever its code page; a file or pipe gets UTF-8.
-    windows::write_text(stderr, line);
+    return windows::write_text(stream, text);
 #else
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 #endif
-    std::fflush(stderr);
 }
 
 std::string describe_bytes(std::span<const std::uint8_t> bytes) {

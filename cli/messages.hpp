@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ inline constexpr std::string_view program_name = "kelu";
 
 // Writes "kelu: <text>" and a line feed to standard error.
 void report(std::string_view text);
+
+// Writes UTF-8 text to standard output or error; on Windows a console gets
+// it as UTF-16 (see windows::write_text). False when it could not be written.
+bool write_text(std::FILE *stream, std::string_view text);
 
 // A file name as messages show it. A name with a control character, or bytes
 // that are not UTF-8, is written as the shell would quote it, $'a\033[31m',

@@ -594,6 +594,14 @@ bool output::open_replacement(const std::string &target, std::string &error) {
     return true;
 }
 
+void output::writes_text() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    console_ = file_ != nullptr &&
+               GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), &mode);
+#endif
+}
+
 bool output::write(const void *data, std::size_t n) {
     if (file_ == nullptr || !good()) return false;
     if (n == 0) return true;
@@ -625,6 +633,29 @@ bool output::flush_held() {
 bool output::write_out(const std::uint8_t *data, std::size_t n) {
     if (!good()) return false;
 #ifdef _WIN32
+    if (console_) {
+        // Whole characters only: the last one may continue in the next block.
+        unwritten_.append(reinterpret_cast<const char *>(data), n);
+        std::size_t end = unwritten_.size();
+        std::size_t lead = end;
+        while (lead > 0 && end - lead < 4 &&
+               (static_cast<unsigned char>(unwritten_[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const auto first = static_cast<unsigned char>(unwritten_[lead - 1]);
+            const std::size_t length = first >= 0xF0   ? 4
+                                       : first >= 0xE0 ? 3
+                                       : first >= 0xC0 ? 2
+                                                       : 1;
+            if (length > end - lead + 1) end = lead - 1;
+        }
+        const bool written =
+            windows::write_text(file_, std::string_view(unwritten_).substr(0, end));
+        unwritten_.erase(0, end);
+        if (written) return true;
+        error_ = cannot_write(EIO);
+        return false;
+    }
     if (std::fwrite(data, 1, n, file_) == n) return true;
     error_ = cannot_write(errno);
     return false;
@@ -650,7 +681,11 @@ bool output::commit(std::string &error) {
         error = error_.empty() ? "no output open" : error_;
         return false;
     }
-    const bool flushed = flush_held();
+    bool flushed = flush_held();
+#ifdef _WIN32
+    if (flushed && !unwritten_.empty()) flushed = windows::write_text(file_, unwritten_);
+    unwritten_.clear();
+#endif
     std::FILE *file = file_;
     file_ = nullptr;
     bool done = flushed && std::fflush(file) == 0 && !std::ferror(file);

@@ -90,7 +90,7 @@ void put_line(const std::string &line) {
     std::string text = "\r" + line;
     const std::size_t width = characters(line);
     if (width < shown_width) text.append(shown_width - width, ' ');
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    write_text(stderr, text);
     std::fflush(stderr);
     shown_width = width;
 }

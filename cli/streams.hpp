@@ -102,6 +102,9 @@ class output {
     const std::string &notice() const { return notice_; }
     // True when the target is a terminal.
     bool is_terminal() const;
+    // The output is UTF-8 text: a Windows console gets it as UTF-16, since
+    // it shows bytes in its code page, which may hold none of the text.
+    void writes_text();
     // True when written bytes reach the target at once (no temporary file).
     bool writes_through() const { return temporary_.empty(); }
 
@@ -124,6 +127,8 @@ class output {
     std::string error_;
     std::string notice_;
     bool truncate_ = false;  // a regular file written in place, cut once open() checked it
+    bool console_ = false;   // UTF-8 text to a Windows console
+    std::string unwritten_;  // a character cut off by the end of a block, for the console
     std::unique_ptr<std::uint8_t[]> block_;
     std::size_t block_size_ = 0;
     std::size_t held_ = 0;  // bytes of block_ not yet written

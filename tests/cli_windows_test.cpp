@@ -3,11 +3,9 @@
 // streams redirected to files whose bytes are read back, writing over
 // read-only, hidden and redirected targets and through devices.
 //
-// The console path of messages (UTF-16 through WriteConsoleW when standard
-// error is a console) cannot be seen here: under Wine without a display, no
-// child gets a console to read back. It is covered by review of
-// cli/windows_text.cpp; the tests below check the other branch, UTF-8 bytes
-// to a redirected standard error.
+// Run under a pseudo-terminal (tests/support/run_in_terminal.sh), the test
+// has a console under Wine: what kelu.exe writes to it is read back from a
+// screen buffer, and Ctrl+C travels through it. Without one those tests skip.
 //
 //   cli_windows_test PATH-TO-kelu.exe
 #include <gtest/gtest.h>
@@ -246,6 +244,74 @@ TEST_F(KeluOnWindows, DevicesAndTheRedirectedOutputAreWrittenThrough) {
     const Ran r = kelu({L"encode", L"in.txt", L"-o", L"سجل.txt"}, "", log);
     EXPECT_EQ(r.status, 0u) << r.err;
     EXPECT_EQ(read_file(log), encoded(text));
+}
+
+// What a console shows is UTF-16 whatever its code page: everything written
+// to one (messages, the summary, listings, decoded text) goes through
+// WriteConsoleW, so Arabic never becomes the code page's mojibake ('┘▒' for
+// U+0671's bytes in code page 437). Read back from a screen buffer of the
+// test's console.
+TEST_F(KeluOnWindows, EverythingWrittenToAConsoleIsTextNotBytes) {
+    if (GetConsoleCP() == 0 && !AllocConsole()) GTEST_SKIP() << "no console to write to";
+    const UINT code_page = GetConsoleOutputCP();
+    SetConsoleOutputCP(437);
+    write_file(work(L"in.txt"), utf8_of(U"\u0671\u0628 "));                    // ٱب
+    write_file(work(L"in.kelu"), encoded(U"\u0645\u0631\u062D\u0628\u0627"));  // مرحبا
+    struct Case {
+        std::vector<std::wstring> args;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {{L"encode", L"--fold", L"in.txt", L"-o", L"out.kelu"}, L"U+0671 '\u0671'"},  // summary
+        {{L"decode", L"in.kelu"}, L"\u0645\u0631\u062D\u0628\u0627"},
+        {{L"list", L"--fold"}, L"U+FBFC\t\uFBFC"},
+        {{L"check", L"in.txt"}, L"1 time U+0671 '\u0671'"},
+        {{L"encode", L"--help"}, L"U+061F '\u061F'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        const HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                        &inherit, CONSOLE_TEXTMODE_BUFFER, nullptr);
+        ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+        SetConsoleScreenBufferSize(screen, COORD{200, 2000});
+        std::wstring command = L"\"" + program + L"\"";
+        for (const std::wstring &a : c.args) command += L" \"" + a + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inheritable(dir_ / L"io" / L"stdin", GENERIC_READ, CREATE_ALWAYS);
+        startup.hStdOutput = screen;
+        startup.hStdError = screen;
+        PROCESS_INFORMATION process{};
+        const fs::path folder = dir_ / L"work";
+        ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                   nullptr, folder.c_str(), &startup, &process));
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        CloseHandle(startup.hStdInput);
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+        std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * info.dwSize.Y, L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                    COORD{0, 0}, &read);
+        CloseHandle(screen);
+        // A tab is shown as spaces; any run of them will do.
+        std::wstring want = c.shown;
+        const std::size_t tab = want.find(L'\t');
+        if (tab == std::wstring::npos) {
+            EXPECT_NE(shown.find(want), std::wstring::npos);
+        } else {
+            const std::size_t at = shown.find(want.substr(0, tab));
+            ASSERT_NE(at, std::wstring::npos);
+            const std::size_t next = shown.find_first_not_of(L' ', at + tab);
+            EXPECT_EQ(shown.substr(next, want.size() - tab - 1), want.substr(tab + 1));
+        }
+    }
+    SetConsoleOutputCP(code_page);
 }
 
 BOOL WINAPI ignore_ctrl_c(DWORD event) { return event == CTRL_C_EVENT; }
