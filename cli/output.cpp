@@ -114,13 +114,17 @@ std::string temporary_name(const fs::path &folder, const fs::path &target, std::
 }
 
 #ifdef _WIN32
-// A name Windows gives to a device in every folder (NUL, CON, COM1, ...,
-// in any case, with trailing spaces or a colon), or one in the device
-// namespace (\\.\...). Such names are opened and written through. Older
-// systems also take "nul.txt" for the device; where they do, the device's
-// file type sends it through in output::open.
+// A name Windows takes for a device: NUL, CON, COM1 and the like in any
+// folder, in any case, with trailing spaces or a colon, and on most systems
+// with an extension too (con.kelu, nul.txt); or a name in the device
+// namespace (\\.\...). Windows itself says which: their full path is in the
+// device namespace. Such names are opened and written through, as > writes
+// them.
 bool is_device_name(const std::wstring &path) {
     if (path.starts_with(L"\\\\.\\") || path.starts_with(L"//./")) return true;
+    wchar_t full[512];
+    const DWORD n = GetFullPathNameW(path.c_str(), 512, full, nullptr);
+    if (n > 0 && n < 512 && std::wstring_view(full, n).starts_with(L"\\\\.\\")) return true;
     std::wstring base = path;
     while (!base.empty() && (base.back() == L' ' || base.back() == L':')) base.pop_back();
     const std::size_t slash = base.find_last_of(L"\\/:");
@@ -135,8 +139,8 @@ bool is_device_name(const std::wstring &path) {
            base[3] >= L'1' && base[3] <= L'9';
 }
 
-// What Windows says about an error code, in the program's own terms where
-// the C library has one.
+// What Windows says about an error code: the C library's words where it has
+// them (as every other system's messages read), else the system's own.
 std::string windows_error(DWORD code) {
     switch (code) {
         case ERROR_ACCESS_DENIED:
@@ -150,8 +154,19 @@ std::string windows_error(DWORD code) {
         case ERROR_HANDLE_DISK_FULL:
             return std::strerror(ENOSPC);
         default:
-            return "Windows error " + std::to_string(code);
+            break;
     }
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    if (message.empty()) return "Windows error " + std::to_string(code);
+    return windows::narrow(message) + " (Windows error " + std::to_string(code) + ")";
 }
 
 // The identity of the file a handle is open on.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/windows_text.hpp"
 #include "kelu_codec.hpp"
 #include "support/byte_encoding.hpp"
 
@@ -244,6 +245,33 @@ TEST_F(KeluOnWindows, DevicesAndTheRedirectedOutputAreWrittenThrough) {
     const Ran r = kelu({L"encode", L"in.txt", L"-o", L"سجل.txt"}, "", log);
     EXPECT_EQ(r.status, 0u) << r.err;
     EXPECT_EQ(read_file(log), encoded(text));
+}
+
+// Windows' errors come in Windows' words, not as bare numbers; a name that
+// Windows takes for a device (con.kelu, nul.txt) is that device, written
+// through as > writes it, not a file replaced after the whole conversion.
+TEST_F(KeluOnWindows, WindowsErrorsInWordsAndDeviceNamesWrittenThrough) {
+    write_file(work(L"in.txt"), utf8_of(text));
+    Ran r = kelu({L"encode", L"in.txt", L"-o", L"a<b>.kelu"});
+    EXPECT_EQ(r.status, 2u);
+    wchar_t words[256] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   ERROR_INVALID_NAME, 0, words, 256, nullptr);
+    std::wstring said = words;
+    while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r' || said.back() == L'.'))
+        said.pop_back();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(r.err, "kelu: cannot write 'a<b>.kelu': " + kelu::cli::windows::narrow(said) +
+                         " (Windows error 123)\n");
+    std::vector<const wchar_t *> devices = {L"nul.txt", L"NUL.kelu"};
+    if (GetConsoleCP() != 0) devices.push_back(L"con.kelu");  // a console to write to
+    write_file(work(L"in.kelu"), encoded(text));
+    for (const wchar_t *device : devices) {
+        r = kelu({L"decode", L"in.kelu", L"-o", device});
+        EXPECT_EQ(r.status, 0u) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(work_files(), (std::set<std::wstring>{L"in.txt", L"in.kelu"}));
 }
 
 // What a console shows is UTF-16 whatever its code page: everything written
