@@ -449,6 +449,7 @@ int run_check(const arguments &arguments) {
         write_text(stdout, text);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        end_if_reader_gone();
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         trouble = true;
     }
@@ -461,6 +462,7 @@ int run_list(const arguments &arguments) {
     const std::string text = arguments.list_fold ? list_folds() : list_encodable();
     write_text(stdout, text);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        end_if_reader_gone();
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         return exit_trouble;
     }

@@ -48,6 +48,7 @@ int run(const std::vector<std::string> &args) {
         const std::string text = a.help ? help_text(a.command) : version_text();
         const bool written = write_text(stdout, text) && std::fflush(stdout) == 0;
         if (written) return exit_converted;
+        end_if_reader_gone();
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         return exit_trouble;
     }

@@ -668,10 +668,12 @@ bool output::write_out(const std::uint8_t *data, std::size_t n) {
             windows::write_text(file_, std::string_view(unwritten_).substr(0, end));
         unwritten_.erase(0, end);
         if (written) return true;
+        end_if_reader_gone();
         error_ = cannot_write(EIO);
         return false;
     }
     if (std::fwrite(data, 1, n, file_) == n) return true;
+    end_if_reader_gone();
     error_ = cannot_write(errno);
     return false;
 #else
@@ -717,6 +719,7 @@ bool output::commit(std::string &error) {
         }
     }
     if (!done) {
+        end_if_reader_gone();
         error = error_.empty() ? cannot_write(error_number) : error_;
         discard();
         return false;

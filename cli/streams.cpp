@@ -1,9 +1,11 @@
 #include "streams.hpp"
 
+#include "commands.hpp"
 #include "messages.hpp"
 #include "windows_text.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +14,14 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +45,13 @@ std::size_t read_fully(byte_source &source, std::uint8_t *into, std::size_t n) {
         have += got;
     }
     return have;
+}
+
+void end_if_reader_gone() {
+#ifdef _WIN32
+    const DWORD code = GetLastError();
+    if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) std::_Exit(exit_trouble);
+#endif
 }
 
 void use_binary_stdio() {

@@ -25,6 +25,12 @@ class byte_source {
 // number of bytes read.
 std::size_t read_fully(byte_source &source, std::uint8_t *into, std::size_t n);
 
+// After a failed write: when it failed because the reader of a pipe has gone
+// (`kelu.exe decode big.kelu | head -c 10`), ends the program at once without
+// a word, exit status 2, as SIGPIPE ends it quietly elsewhere. Windows only;
+// elsewhere does nothing.
+void end_if_reader_gone();
+
 // Switches standard input and output to binary mode where text mode would
 // change bytes (Windows); elsewhere does nothing.
 void use_binary_stdio();

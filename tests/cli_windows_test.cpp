@@ -274,6 +274,43 @@ TEST_F(KeluOnWindows, WindowsErrorsInWordsAndDeviceNamesWrittenThrough) {
     EXPECT_EQ(work_files(), (std::set<std::wstring>{L"in.txt", L"in.kelu"}));
 }
 
+// A reader that has gone (`kelu.exe decode big.kelu | head -c 10`) ends the
+// program quietly, as SIGPIPE does elsewhere: no message about the pipe.
+TEST_F(KeluOnWindows, AClosedPipeEndsTheProgramQuietly) {
+    write_file(work(L"big.kelu"), std::string(1 << 20, 'a'));
+    for (const std::vector<std::wstring> &args : {std::vector<std::wstring>{L"decode", L"big.kelu"},
+                                                  {L"list"},
+                                                  {L"check", L"big.kelu"},
+                                                  {L"--help"}}) {
+        SCOPED_TRACE(args[0]);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE read_end = nullptr, write_end = nullptr;
+        ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+        CloseHandle(read_end);  // the reader is gone before the first write
+        std::wstring command = L"\"" + program + L"\"";
+        for (const std::wstring &a : args) command += L" \"" + a + L"\"";
+        const fs::path err = dir_ / L"io" / L"stderr";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inheritable(dir_ / L"io" / L"stdin", GENERIC_READ, CREATE_ALWAYS);
+        startup.hStdOutput = write_end;
+        startup.hStdError = inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
+        PROCESS_INFORMATION process{};
+        const fs::path folder = dir_ / L"work";
+        ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                   CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &process));
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        for (HANDLE h :
+             {process.hThread, process.hProcess, write_end, startup.hStdInput, startup.hStdError})
+            CloseHandle(h);
+        EXPECT_EQ(read_file(err), "");
+        EXPECT_EQ(status, 2u);
+    }
+}
+
 // What a console shows is UTF-16 whatever its code page: everything written
 // to one (messages, the summary, listings, decoded text) goes through
 // WriteConsoleW, so Arabic never becomes the code page's mojibake ('┘▒' for
