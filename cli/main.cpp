@@ -15,6 +15,16 @@
 #include "streams.hpp"
 #include "windows_text.hpp"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
 const char *command_word(kelu::cli::command command) {
@@ -86,8 +96,8 @@ int start(const std::function<std::vector<std::string>()> &arguments) {
 // The command line as UTF-16, so that names outside the ANSI code page (an
 // Arabic file name) arrive whole; main's narrow arguments would have them
 // replaced by '?'.
-int wmain(int argc, wchar_t **argv) {
-    return start([&] { return kelu::cli::windows::utf8_arguments(argc, argv); });
+int wmain(int, wchar_t **) {
+    return start([] { return kelu::cli::windows::utf8_arguments(GetCommandLineW()); });
 }
 #else
 int main(int argc, char **argv) {

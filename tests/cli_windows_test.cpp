@@ -102,12 +102,19 @@ class KeluOnWindows : public ::testing::Test {
     // given), standard error to a file of the io folder.
     Ran kelu(const std::vector<std::wstring> &args, const std::string &input = "",
              const fs::path &out_file = {}) const {
+        std::wstring typed;
+        for (const std::wstring &a : args) typed += L" \"" + a + L"\"";
+        return kelu_typed(typed, input, out_file);
+    }
+
+    // The same with the arguments as typed after the program's name.
+    Ran kelu_typed(const std::wstring &typed, const std::string &input = "",
+                   const fs::path &out_file = {}) const {
         const fs::path in = dir_ / L"io" / L"stdin";
         const fs::path out = out_file.empty() ? dir_ / L"io" / L"stdout" : out_file;
         const fs::path err = dir_ / L"io" / L"stderr";
         write_file(in, input);
-        std::wstring command = L"\"" + program + L"\"";
-        for (const std::wstring &a : args) command += L" \"" + a + L"\"";
+        std::wstring command = L"\"" + program + L"\"" + typed;
 
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -309,6 +316,29 @@ TEST_F(KeluOnWindows, AClosedPipeEndsTheProgramQuietly) {
         EXPECT_EQ(read_file(err), "");
         EXPECT_EQ(status, 2u);
     }
+}
+
+// cmd passes wildcards as they are; Windows programs expand them, those not
+// in quotes, into the names that match.
+TEST_F(KeluOnWindows, WildcardsExpandIntoTheNamesTheyMatch) {
+    write_file(work(L"أ.txt"), "a");
+    write_file(work(L"b c.txt"), "bc");
+    write_file(work(L"d.kelu"), "d");
+    Ran r = kelu_typed(L" check *.txt");
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_NE(r.out.find(utf8_of(U"أ.txt") + ": can be encoded"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("b c.txt: can be encoded"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("d.kelu"), std::string::npos) << r.out;
+    r = kelu_typed(L" decode d.k?lu");
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(r.out, "d");
+    // In quotes, or matching nothing, a pattern is a name like any other.
+    r = kelu_typed(L" check \"*.kelu\"");
+    EXPECT_EQ(r.status, 2u);
+    EXPECT_EQ(r.err.rfind("kelu: cannot open '*.kelu': ", 0), 0u) << r.err;
+    r = kelu_typed(L" check *.none");
+    EXPECT_EQ(r.status, 2u);
+    EXPECT_EQ(r.err.rfind("kelu: cannot open '*.none': ", 0), 0u) << r.err;
 }
 
 // What a console shows is UTF-16 whatever its code page: everything written
