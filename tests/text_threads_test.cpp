@@ -187,7 +187,7 @@ TEST(TextThreads, AChildForkedWhileOthersConvertCanConvert) {
             std::int32_t mine = 0;
             const bool ok = encode_whole(text, &p, &mine) == expected && mine == KELU_TEXT_OK &&
                             !decode_whole(expected, &mine).empty() && mine == KELU_TEXT_OK;
-            _exit(ok ? 0 : 1);
+            _exit(ok ? 0 : 3);
         }
         int child_status = 0;
         ASSERT_EQ(waitpid(child, &child_status, 0), child);

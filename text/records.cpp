@@ -21,12 +21,17 @@ namespace {
 
 enum slot_state : int { empty, free_slot, lent };
 
+// Each slot's state on a cache line of its own, as every call changes two.
+struct alignas(64) slot {
+    std::atomic<int> state{empty};
+};
+
 struct pool {
     std::array<record, pool_records> records{};
-    std::array<std::atomic<int>, pool_records> states{};
+    std::array<slot, pool_records> slots{};
     pool_mutex lock;
     pool_signal released;
-    std::atomic<std::size_t> waiters{0};
+    alignas(64) std::atomic<std::size_t> waiters{0};
 
     pool() noexcept;
 };
@@ -36,7 +41,7 @@ thread_local int last_slot = -1;
 
 bool take(pool &p, int slot, int from) noexcept {
     int expected = from;
-    return p.states[static_cast<std::size_t>(slot)].compare_exchange_strong(
+    return p.slots[static_cast<std::size_t>(slot)].state.compare_exchange_strong(
         expected, lent, std::memory_order_acquire, std::memory_order_relaxed);
 }
 
@@ -83,7 +88,7 @@ int take_or_warm(pool &p) noexcept {
     for (int i = 0; i < static_cast<int>(pool_records); ++i) {
         if (!take(p, i, empty)) continue;
         if (warm(p.records[static_cast<std::size_t>(i)])) return i;
-        p.states[static_cast<std::size_t>(i)].store(empty, std::memory_order_release);
+        p.slots[static_cast<std::size_t>(i)].state.store(empty, std::memory_order_release);
         return -2;
     }
     return -1;
@@ -102,10 +107,10 @@ void after_fork_parent() noexcept { forking_pool->lock.unlock(); }
 void after_fork_child() noexcept {
     pool &p = *forking_pool;
     for (std::size_t i = 0; i < pool_records; ++i) {
-        const int state = p.states[i].load(std::memory_order_relaxed);
+        const int state = p.slots[i].state.load(std::memory_order_relaxed);
         if (state == lent) {
             const bool whole = p.records[i].codec.capacity == record_capacity;
-            p.states[i].store(whole ? free_slot : empty, std::memory_order_relaxed);
+            p.slots[i].state.store(whole ? free_slot : empty, std::memory_order_relaxed);
         }
     }
     p.waiters.store(0, std::memory_order_relaxed);
@@ -127,8 +132,11 @@ pool::pool() noexcept {
 std::atomic<pool *> made{nullptr};
 
 pool *the_pool() noexcept {
-    static pool *const p = new (std::nothrow) pool;
-    if (p != nullptr) made.store(p, std::memory_order_release);
+    static pool *const p = [] {
+        pool *const q = new (std::nothrow) pool;
+        made.store(q, std::memory_order_release);
+        return q;
+    }();
     return p;
 }
 
@@ -137,7 +145,7 @@ void close_free(pool &p) noexcept {
     for (std::size_t i = 0; i < pool_records; ++i) {
         if (!take(p, static_cast<int>(i), free_slot)) continue;
         close(p.records[i]);
-        p.states[i].store(empty);
+        p.slots[i].state.store(empty);
     }
 }
 
@@ -181,7 +189,7 @@ record_lease::record_lease() noexcept {
 record_lease::~record_lease() {
     if (slot_ < 0) return;
     pool &p = *made.load(std::memory_order_relaxed);
-    p.states[static_cast<std::size_t>(slot_)].store(free_slot);
+    p.slots[static_cast<std::size_t>(slot_)].state.store(free_slot);
     if (p.waiters.load() > 0) {
         { pool_lock held(p.lock); }
         p.released.notify_one();

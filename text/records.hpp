@@ -26,7 +26,9 @@ inline constexpr std::size_t read_step_units = encode_step;
 // Records at most: calls beyond this many at once wait for one.
 inline constexpr std::size_t pool_records = 64;
 
-struct record {
+// A record is written by every core call: records of different threads stay
+// on cache lines of their own.
+struct alignas(64) record {
     kelu_codec codec;
     detail::scratch work;  // room for read_step_units + 1 bytes and code points
 };
