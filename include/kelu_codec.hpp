@@ -31,9 +31,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
-#include <new>
 #include <optional>
 #include <ranges>
 #include <span>
