@@ -77,13 +77,24 @@ async function wasmBytes(source) {
 }
 
 // Every import the module names is answered by a function that throws: the
-// library never calls out, so a call here is a fault to see, not to hide.
-function importsFor(module) {
+// library calls out only on its way to a stop (running out of memory past
+// what the module can grow to), and then says why through fd_write, which
+// becomes the message of the error thrown.
+function importsFor(module, memory) {
   const imports = {};
   for (const { module: from, name } of WebAssembly.Module.imports(module)) {
     imports[from] ??= {};
-    imports[from][name] = () => {
-      throw new Error(`kelu-codec: the module called ${from}.${name}, which it must not`);
+    imports[from][name] = (fd, iovs, count) => {
+      let said = '';
+      const buffer = memory();
+      if (name === 'fd_write' && buffer !== null) {
+        const view = new DataView(buffer);
+        for (let i = 0; i < count; i += 1) {
+          const at = view.getUint32(iovs + 8 * i, true);
+          said += utf8Decoder.decode(new Uint8Array(buffer, at, view.getUint32(iovs + 8 * i + 4, true)));
+        }
+      }
+      throw new Error(`kelu-codec: the module stopped${said ? `: ${said.trim()}` : ` (it called ${from}.${name})`}`);
     };
   }
   return imports;
@@ -101,8 +112,9 @@ export function init(source) {
       const bytes = await wasmBytes(source ?? new URL('./kelu_text.wasm', import.meta.url));
       module = await WebAssembly.compile(bytes);
     }
-    const instance = await WebAssembly.instantiate(module, importsFor(module));
-    const exports = instance.exports;
+    let exports = null;
+    const instance = await WebAssembly.instantiate(module, importsFor(module, () => exports?.memory.buffer ?? null));
+    exports = instance.exports;
     exports._initialize?.();
     control = exports.malloc(CONTROL.size);
     if (control === 0) throw new Error('kelu-codec: no memory for the control block');
@@ -326,8 +338,10 @@ function characterOf(value) {
 // from the code point counts.
 function encodeFailure(text, form, offset = { units: 0, codePoints: 0 }) {
   const f = failureRecord();
-  if (f.status === ERR_NO_MEMORY) throw new RangeError('kelu-codec: out of memory');
-  if (f.status !== ERR_INVALID_INPUT) return new KeluError(`kelu-codec: ${f.message}`, { code: STATUS_CODES[f.status] ?? `status ${f.status}` });
+  if (f.status === ERR_NO_MEMORY) return new RangeError('kelu-codec: out of memory');
+  // A replacement character the encoding lacks is the one argument the
+  // library can refuse here.
+  if (f.status !== ERR_INVALID_INPUT) return new RangeError(`kelu-codec: ${f.message}`);
   const position = form === UTF16 ? f.position : offset.units + unitOfCodePoint(text, f.index - offset.codePoints);
   const end = form === UTF16 ? f.end : offset.units + unitOfCodePoint(text, f.endIndex - offset.codePoints);
   const character = characterOf(f.value);
@@ -349,7 +363,7 @@ function encodeFailure(text, form, offset = { units: 0, codePoints: 0 }) {
 
 function decodeFailure() {
   const f = failureRecord();
-  if (f.status === ERR_NO_MEMORY) throw new RangeError('kelu-codec: out of memory');
+  if (f.status === ERR_NO_MEMORY) return new RangeError('kelu-codec: out of memory');
   const what = f.status === ERR_TRUNCATED_ESCAPE ? 'the input ends after the escape byte' : `${f.label} does not decode`;
   return new KeluError(`kelu-codec: ${what} (element ${f.index}, byte ${f.position})`, {
     code: STATUS_CODES[f.status] ?? `status ${f.status}`,
