@@ -10,7 +10,6 @@ set(CMAKE_C_COMPILER clang-14)
 set(CMAKE_CXX_COMPILER clang++-14)
 set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
-set(CMAKE_EXECUTABLE_SUFFIX .wasm)
 
 # The compiler checks link a program with main; a reactor has none.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

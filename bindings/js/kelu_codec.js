@@ -11,7 +11,6 @@ const ERR_NO_MEMORY = 2;
 const ERR_INVALID_INPUT = 3;
 const ERR_TRUNCATED_ESCAPE = 5;
 const OUTPUT_FULL = 18;
-const UTF8 = 1;
 const UTF16 = 2;
 const MORE = 1;
 const FALLBACK = { error: 0, skip: 1, replace: 2 };
@@ -49,8 +48,8 @@ const CONTROL = {
 // text does not keep its memory for the 50-character calls that follow.
 const KEEP_BYTES = 1 << 20;
 
-const utf8Encoder = new TextEncoder();
 const utf8Decoder = new TextDecoder('utf-8');
+const utf16Decoder = new TextDecoder('utf-16le');
 
 let wasm = null; // the module's exports after init
 let loading = null;
@@ -190,31 +189,32 @@ function release(which) {
 
 // --- Text in -------------------------------------------------------------------
 
-// Lone surrogates only: a pair is one code point under the u flag.
-const loneSurrogate = /\p{Cs}/u;
-const wellFormed =
-  typeof String.prototype.isWellFormed === 'function'
-    ? (text) => text.isWellFormed()
-    : (text) => !loneSurrogate.test(text);
+// Text goes into the module as UTF-16, a JavaScript string's own code units,
+// and comes out as UTF-16 too: the library then reports positions in the
+// string's code units, takes each lone surrogate as itself, and the string is
+// built from the units without a UTF-8 step (which, for Arabic, costs the
+// platform's UTF-8 decoder more than the conversion itself).
+// Node's Buffer copies a string's units in one step; elsewhere a loop does.
+const NodeBuffer = typeof globalThis.Buffer === 'function' && typeof globalThis.Buffer.from === 'function'
+  ? globalThis.Buffer
+  : null;
+const SHORT = 32;
 
-// Puts the text into the input buffer: as UTF-8 when it is well formed (the
-// platform's encodeInto is the fastest way in), else as UTF-16, so that the
-// library sees each lone surrogate as itself. Returns [pointer, units, form].
 function putText(text) {
-  if (wellFormed(text)) {
-    const capacity = text.length * 3;
-    const ptr = reserve('input', capacity);
-    const { written } = utf8Encoder.encodeInto(text, heap.subarray(ptr, ptr + capacity));
-    return [ptr, written, UTF8];
+  const ptr = reserve('input', text.length * 2);
+  if (NodeBuffer !== null && text.length > SHORT) {
+    NodeBuffer.from(heap.buffer, ptr, text.length * 2).write(text, 'utf16le');
+  } else {
+    const units = new Uint16Array(heap.buffer, ptr, text.length);
+    for (let i = 0; i < text.length; i += 1) units[i] = text.charCodeAt(i);
   }
-  return [putUtf16(text), text.length, UTF16];
+  return ptr;
 }
 
-function putUtf16(text) {
-  const ptr = reserve('input', text.length * 2);
-  const units = new Uint16Array(heap.buffer, ptr, text.length);
-  for (let i = 0; i < text.length; i += 1) units[i] = text.charCodeAt(i);
-  return ptr;
+// The string of `count` UTF-16 code units at `ptr`.
+function takeText(ptr, count) {
+  const units = new Uint16Array(refresh().buffer, ptr, count);
+  return count <= SHORT ? String.fromCharCode.apply(null, units) : utf16Decoder.decode(units);
 }
 
 function putBytes(input) {
@@ -232,29 +232,6 @@ function asBytes(input) {
     return new Uint8Array(input);
   }
   throw new TypeError('kelu-codec: expected an ArrayBuffer, a typed array or a DataView');
-}
-
-// UTF-16 code units in the first `bytes` bytes of UTF-8 at `ptr`.
-function utf16Units(ptr, bytes) {
-  const h = refresh();
-  let units = 0;
-  for (let i = ptr; i < ptr + bytes; i += 1) {
-    const b = h[i];
-    if ((b & 0xc0) !== 0x80) units += b >= 0xf0 ? 2 : 1;
-  }
-  return units;
-}
-
-// The UTF-16 position of code point number `index` of the text.
-function unitOfCodePoint(text, index) {
-  let unit = 0;
-  for (let i = 0; i < index && unit < text.length; i += 1) {
-    const c = text.charCodeAt(unit);
-    const pair = c >= 0xd800 && c <= 0xdbff && unit + 1 < text.length &&
-      (text.charCodeAt(unit + 1) & 0xfc00) === 0xdc00;
-    unit += pair ? 2 : 1;
-  }
-  return unit;
 }
 
 // --- Policies ------------------------------------------------------------------
@@ -333,17 +310,13 @@ function characterOf(value) {
   return value <= 0x10ffff ? String.fromCodePoint(value) : '';
 }
 
-// `text` and `form` say how to turn the record's positions into UTF-16 code
-// units: UTF-16 input counts them already; for UTF-8 input they are found
-// from the code point counts.
-function encodeFailure(text, form, offset = { units: 0, codePoints: 0 }) {
+function encodeFailure() {
   const f = failureRecord();
   if (f.status === ERR_NO_MEMORY) return new RangeError('kelu-codec: out of memory');
   // A replacement character the encoding lacks is the one argument the
   // library can refuse here.
   if (f.status !== ERR_INVALID_INPUT) return new RangeError(`kelu-codec: ${f.message}`);
-  const position = form === UTF16 ? f.position : offset.units + unitOfCodePoint(text, f.index - offset.codePoints);
-  const end = form === UTF16 ? f.end : offset.units + unitOfCodePoint(text, f.endIndex - offset.codePoints);
+  const { position, end } = f;
   const character = characterOf(f.value);
   const shown = character !== '' && f.value >= 0x20 && (f.value < 0xd800 || f.value > 0xdfff) ? ` '${character}'` : '';
   return new KeluError(
@@ -389,14 +362,14 @@ export function encode(text = '', options) {
   const x = ready();
   text = String(text);
   const policyPtr = writePolicy(encodePolicy(options));
-  const [ptr, units, form] = putText(text);
-  const capacity = x.kelu_text_max_encoded_length(units, form, policyPtr);
+  const ptr = putText(text);
+  const capacity = x.kelu_text_max_encoded_length(text.length, UTF16, policyPtr);
   const out = reserve('output', capacity);
-  const status = x.kelu_text_encode_into(ptr, units, form, policyPtr, 0, out, capacity,
+  const status = x.kelu_text_encode_into(ptr, text.length, UTF16, policyPtr, 0, out, capacity,
     control + CONTROL.read, control + CONTROL.written, control + CONTROL.failure);
   if (status !== OK) {
     release('input');
-    throw encodeFailure(text, form);
+    throw encodeFailure();
   }
   const bytes = refresh().slice(out, out + u32(control + CONTROL.written));
   release('input');
@@ -413,21 +386,20 @@ export function encodeInto(text, target, options) {
   text = String(text);
   if (!(target instanceof Uint8Array)) throw new TypeError('kelu-codec: the target must be a Uint8Array');
   const policyPtr = writePolicy(encodePolicy(options));
-  const [ptr, units, form] = putText(text);
+  const ptr = putText(text);
   const out = reserve('output', target.length);
-  const status = x.kelu_text_encode_into(ptr, units, form, policyPtr, 0, out, target.length,
+  const status = x.kelu_text_encode_into(ptr, text.length, UTF16, policyPtr, 0, out, target.length,
     control + CONTROL.read, control + CONTROL.written, control + CONTROL.failure);
   if (status !== OK && status !== OUTPUT_FULL) {
     release('input');
-    throw encodeFailure(text, form);
+    throw encodeFailure();
   }
   const read = u32(control + CONTROL.read);
   const written = u32(control + CONTROL.written);
-  target.set(heap.subarray(out, out + written));
-  const readUnits = form === UTF16 || read === units ? (form === UTF16 ? read : text.length) : utf16Units(ptr, read);
+  target.set(refresh().subarray(out, out + written));
   release('input');
   release('output');
-  return { read: readUnits, written };
+  return { read, written };
 }
 
 /** The bytes the text encodes to under the policy (throws as encode does). */
@@ -435,11 +407,11 @@ export function encodedLength(text = '', options) {
   const x = ready();
   text = String(text);
   const policyPtr = writePolicy(encodePolicy(options));
-  const [ptr, units, form] = putText(text);
-  const status = x.kelu_text_encoded_length(ptr, units, form, policyPtr, control + CONTROL.read,
+  const ptr = putText(text);
+  const status = x.kelu_text_encoded_length(ptr, text.length, UTF16, policyPtr, control + CONTROL.read,
     control + CONTROL.failure);
   release('input');
-  if (status !== OK) throw encodeFailure(text, form);
+  if (status !== OK) throw encodeFailure();
   return u32(control + CONTROL.read);
 }
 
@@ -472,13 +444,13 @@ export function decode(input, options) {
   const x = ready();
   const errors = decodeErrors(options);
   const [ptr, length] = putBytes(input);
-  const capacity = x.kelu_text_max_decoded_length(length, UTF8, errors);
-  const out = reserve('output', capacity);
-  const status = x.kelu_text_decode_into(ptr, length, UTF8, errors, 0, out, capacity,
+  const capacity = x.kelu_text_max_decoded_length(length, UTF16, errors);
+  const out = reserve('output', capacity * 2);
+  const status = x.kelu_text_decode_into(ptr, length, UTF16, errors, 0, out, capacity,
     control + CONTROL.read, control + CONTROL.written, control + CONTROL.failure);
   release('input');
   if (status !== OK) throw decodeFailure();
-  const text = utf8Decoder.decode(refresh().subarray(out, out + u32(control + CONTROL.written)));
+  const text = takeText(out, u32(control + CONTROL.written));
   release('output');
   return text;
 }
@@ -555,7 +527,7 @@ export class KeluEncoder {
       handles?.register(this, { free: 'kelu_text_encoder_free', handle: this.#handle }, this);
     }
     const held = x.kelu_text_encoder_pending(this.#handle);
-    const ptr = putUtf16(text);
+    const ptr = putText(text);
     const capacity = x.kelu_text_max_encoded_length(text.length + held, UTF16, writePolicy(this.#policy));
     const out = reserve('output', capacity);
     const status = x.kelu_text_encoder_convert(this.#handle, ptr, text.length, flags, out, capacity,
@@ -563,7 +535,7 @@ export class KeluEncoder {
     release('input');
     if (status !== OK) {
       x.kelu_text_encoder_reset(this.#handle);
-      throw encodeFailure(text, UTF16);
+      throw encodeFailure();
     }
     const bytes = refresh().slice(out, out + u32(control + CONTROL.written));
     release('output');
@@ -611,14 +583,14 @@ export class KeluDecoder {
     const x = ready();
     const flags = options.stream ? MORE : 0;
     if (this.#handle === 0) {
-      this.#handle = x.kelu_text_decoder_new(UTF8, this.#errors);
+      this.#handle = x.kelu_text_decoder_new(UTF16, this.#errors);
       if (this.#handle === 0) throw new RangeError('kelu-codec: no memory for a decoder');
       handles?.register(this, { free: 'kelu_text_decoder_free', handle: this.#handle }, this);
     }
     const held = x.kelu_text_decoder_pending(this.#handle);
     const [ptr, length] = putBytes(input);
-    const capacity = x.kelu_text_max_decoded_length(length + held, UTF8, this.#errors);
-    const out = reserve('output', capacity);
+    const capacity = x.kelu_text_max_decoded_length(length + held, UTF16, this.#errors);
+    const out = reserve('output', capacity * 2);
     const status = x.kelu_text_decoder_convert(this.#handle, ptr, length, flags, out, capacity,
       control + CONTROL.read, control + CONTROL.written, control + CONTROL.failure);
     release('input');
@@ -626,7 +598,7 @@ export class KeluDecoder {
       x.kelu_text_decoder_reset(this.#handle);
       throw decodeFailure();
     }
-    const text = utf8Decoder.decode(refresh().subarray(out, out + u32(control + CONTROL.written)));
+    const text = takeText(out, u32(control + CONTROL.written));
     release('output');
     return text;
   }

@@ -3,9 +3,9 @@
 // whole and in 50-character calls, against TextEncoder/TextDecoder on the
 // same text's UTF-8 and against a plain JavaScript table codec written for
 // this benchmark (its table is read from the package at start, so the map is
-// still written only once). Also measured, as the floors of any WebAssembly
-// codec here: moving the string into a buffer with encodeInto, and building
-// a string from UTF-8 with TextDecoder.
+// still written only once). Also measured, as the floors of the package's
+// own way in and out of WebAssembly memory: copying the string's UTF-16 code
+// units into a buffer, and building a string from UTF-16 code units.
 //
 //   node bindings/js/bench/bench.js [--quick]
 import { execFileSync } from 'node:child_process';
@@ -123,7 +123,10 @@ for (const name of ['arabic', 'annotated']) {
   const bytes = encode(text);
   const utf8 = utf8Encoder.encode(text);
   if (tableDecode(tableEncode(text)) !== text || decode(bytes) !== text) throw new Error('the codecs disagree');
-  const scratch = new Uint8Array(utf8.length + 16);
+  const scratch = new ArrayBuffer(text.length * 2);
+  const units = new Uint16Array(scratch);
+  for (let i = 0; i < text.length; i += 1) units[i] = text.charCodeAt(i);
+  const utf16Decoder = new TextDecoder('utf-16le');
   const textPieces = pieces(text);
   const bytePieces = textPieces.map((p) => encode(p));
   const utf8Pieces = textPieces.map((p) => utf8Encoder.encode(p));
@@ -138,7 +141,7 @@ for (const name of ['arabic', 'annotated']) {
       kelu: bulk(() => encode(text).length),
       table: bulk(() => tableEncode(text).length),
       platform: bulk(() => utf8Encoder.encode(text).length),
-      floor: bulk(() => utf8Encoder.encodeInto(text, scratch).written),
+      floor: bulk(() => Buffer.from(scratch).write(text, 'utf16le')),
     },
     decode: {
       kelu: bulk(() => decode(bytes).length),
@@ -154,7 +157,7 @@ for (const name of ['arabic', 'annotated']) {
       platformDecode: call(perCall(utf8Pieces, (p) => utf8Decoder.decode(p))),
     },
   };
-  row.decode.floor = row.decode.platform; // building the string from UTF-8 is TextDecoder's work
+  row.decode.floor = bulk(() => utf16Decoder.decode(units).length);
   rows.push(row);
 }
 
@@ -180,5 +183,6 @@ for (const row of rows) {
   console.log(`| ${row.name} | decode | ${us(row.call.keluDecode)} | ${us(row.call.tableDecode)} | ${us(row.call.platformDecode)} |`);
 }
 console.log('');
-console.log('floor: encode = TextEncoder.encodeInto into a buffer (the way a string enters WebAssembly memory);');
-console.log('       decode = TextDecoder.decode of the UTF-8 (the way the result string is built).');
+console.log('floor: encode = the string\'s UTF-16 code units copied into a buffer (how the package moves it into');
+console.log('       WebAssembly memory); decode = a string built from UTF-16 code units (TextDecoder utf-16le), as the');
+console.log('       package builds its result.');
