@@ -10,6 +10,9 @@ export interface EncodeOptions {
   replacement?: string;
 }
 
+/** Bytes to decode: any ArrayBuffer, SharedArrayBuffer or view of one. */
+export type KeluInput = ArrayBuffer | SharedArrayBuffer | ArrayBufferView;
+
 export interface DecodeOptions {
   /** true: throw a KeluError; false (the default): U+FFFD for each bad piece. */
   fatal?: boolean;
@@ -72,7 +75,7 @@ export interface CharacterInfo {
 
 /** Loads the WebAssembly module (once; later calls return the same promise). */
 export function init(
-  source?: string | URL | Response | BufferSource | WebAssembly.Module,
+  source?: string | URL | Response | KeluInput | WebAssembly.Module,
 ): Promise<void>;
 
 export function encode(text: string, options?: EncodeOptions): Uint8Array;
@@ -80,7 +83,7 @@ export function encodeInto(text: string, target: Uint8Array, options?: EncodeOpt
 export function encodedLength(text: string, options?: EncodeOptions): number;
 export function encodable(text: string): boolean;
 export function firstUnencodable(text: string): Unencodable | null;
-export function decode(input?: BufferSource, options?: DecodeOptions): string;
+export function decode(input?: KeluInput, options?: DecodeOptions): string;
 export function characterInfo(codePoint: number): CharacterInfo;
 export function libraryVersion(): string;
 
@@ -98,7 +101,7 @@ export class KeluDecoder {
   readonly encoding: 'kelu';
   readonly fatal: boolean;
   readonly ignoreBOM: false;
-  decode(input?: BufferSource, options?: StreamOptions): string;
+  decode(input?: KeluInput, options?: StreamOptions): string;
 }
 
 export class KeluEncoderStream extends TransformStream<string, Uint8Array> {
@@ -106,7 +109,7 @@ export class KeluEncoderStream extends TransformStream<string, Uint8Array> {
   readonly encoding: 'kelu';
 }
 
-export class KeluDecoderStream extends TransformStream<BufferSource, string> {
+export class KeluDecoderStream extends TransformStream<KeluInput, string> {
   constructor(options?: DecodeOptions);
   constructor(label: 'kelu', options?: DecodeOptions);
   readonly encoding: 'kelu';
