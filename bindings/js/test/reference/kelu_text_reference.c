@@ -54,6 +54,10 @@ int main(void) {
         int32_t status;
         if (op == 1) {
             uint16_t *units = malloc((size_t)length * 2 + 2);
+            if (units == NULL) {
+                fprintf(stderr, "kelu_text_reference: out of memory\n");
+                return 2;
+            }
             for (uint32_t i = 0; i < length; ++i) {
                 units[i] = (uint16_t)(payload[2 * i] | payload[2 * i + 1] << 8);
             }
