@@ -67,7 +67,7 @@ if [ ${#js_missing[@]} -eq 0 ]; then
     stage wasm
     echo "== js: kelu_text.wasm is $(stat -c %s bindings/js/kelu_text.wasm) bytes"
     echo "== js: the package's tests (node --test)"
-    KELU_TEXT_REFERENCE=build/default/bin/kelu_text_reference node --test bindings/js/test/
+    KELU_TEXT_REFERENCE=build/default/bin/kelu_text_reference node --test bindings/js/test/*.test.js
     bash web/build_site.sh build/default build/web/site
     browser_missing=()
     { command -v chromium >/dev/null 2>&1 || command -v chromium-browser >/dev/null 2>&1; } ||
