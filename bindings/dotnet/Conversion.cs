@@ -15,10 +15,20 @@ using System.Text;
 namespace Kelu {
 
     internal static unsafe class Conversion {
-        // The most bytes one UTF-16 code unit encodes to (an escape element),
-        // and the most code units one byte decodes to.
+        // The most bytes one UTF-16 code unit encodes to unfolded (an escape
+        // element), and the most code units one byte decodes to.
         public const int MaxBytesPerChar = 2;
         public const int MaxCharsPerByte = 1;
+
+        // The most bytes `units` code units encode or fold to (a fold may
+        // give several characters).
+        public static long MaxEncodedLength(long units, bool fold) {
+            var policy = new kelu_text_policy();
+            policy.fold = fold ? (byte)1 : (byte)0;
+            ulong bytes = (ulong)NativeMethods.kelu_text_max_encoded_length(
+                (UIntPtr)(ulong)units, NativeMethods.KELU_TEXT_UTF16, &policy);
+            return bytes > Int64.MaxValue ? Int64.MaxValue : (long)bytes;
+        }
 
         // The policy the library applies itself for an encoder fallback: a
         // replacement by nothing; every other fallback is the caller's to

@@ -140,8 +140,12 @@ namespace Kelu {
         public override int GetMaxByteCount(int charCount) {
             if (charCount < 0)
                 throw new ArgumentOutOfRangeException("charCount", "Non-negative number required.");
-            long bytes = (charCount + 1L) * Conversion.MaxBytesPerChar *
-                         Math.Max(1, EncoderFallback.MaxCharCount);
+            // Each code unit (one more for a surrogate an encoder holds) is
+            // encoded, folded or replaced by the fallback's characters.
+            long units = charCount + 1L;
+            long bytes = Math.Max(Conversion.MaxEncodedLength(units, folds),
+                                  units * Conversion.MaxBytesPerChar *
+                                      Math.Max(1, EncoderFallback.MaxCharCount));
             if (bytes > Int32.MaxValue)
                 throw new ArgumentOutOfRangeException("charCount", "Too many characters.");
             return (int)bytes;

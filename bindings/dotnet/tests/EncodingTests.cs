@@ -405,10 +405,18 @@ class EncodingTests {
         foreach (var row in Model.Fold) {
             string from = Char.ConvertFromUtf32(row.Key);
             Check.Throws<EncoderFallbackException>(() => new KeluEncoding(false, EncoderFallback.ExceptionFallback, DecoderFallback.ExceptionFallback).GetBytes(from), "U+" + row.Key.ToString("X4") + " unfolded");
-            Check.Equal(Hex(KeluEncoding.Instance.GetBytes(row.Value)), Hex(strict.GetBytes(from)), "U+" + row.Key.ToString("X4"));
+            byte[] folded = strict.GetBytes(from);
+            Check.Equal(Hex(KeluEncoding.Instance.GetBytes(row.Value)), Hex(folded), "U+" + row.Key.ToString("X4"));
+            Check.True(folded.Length <= KeluEncoding.Fold.GetMaxByteCount(from.Length), "GetMaxByteCount bounds the fold of U+" + row.Key.ToString("X4"));
             pieces.Add(from);
         }
         Check.True(pieces.Count > 600, "the table has its rows");
+        // A writer's buffers are sized by GetMaxByteCount: text of the longest folds fills them.
+        string longest = Char.ConvertFromUtf32(Model.Fold.OrderByDescending(r => KeluEncoding.Instance.GetByteCount(r.Value)).First().Key);
+        string many = String.Concat(Enumerable.Repeat(longest, 3000));
+        var stream = new System.IO.MemoryStream();
+        using (var writer = new System.IO.StreamWriter(stream, KeluEncoding.Fold, 128)) writer.Write(many);
+        Check.Equal(Hex(KeluEncoding.Fold.GetBytes(many)), Hex(stream.ToArray()), "the longest fold through a StreamWriter");
         string text = String.Join(" ", pieces);
         Check.Equal(Hex(KeluEncoding.Instance.GetBytes(String.Join(" ", Model.Fold.Values))), Hex(strict.GetBytes(text)), "all rows");
         var cases = new[] {
