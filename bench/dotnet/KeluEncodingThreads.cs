@@ -2,7 +2,7 @@
 // each encoding and decoding its own 64 KiB texts (mostly Arabic, with
 // escape elements) through one shared KeluEncoding.Instance, side by side
 // with the runtime's own UTF-8 encoding doing the same work. Prints MB/s of
-// text per row and each row's ratio to one thread.
+// text per row (the best of three runs) and each row's ratio to one thread.
 //
 //   mono kelu_encoding_threads.exe [--smoke]
 using System;
@@ -52,7 +52,8 @@ static class KeluEncodingThreads {
             var row = new StringBuilder(String.Format("{0,7}", threads));
             for (int p = 0; p < peers.Length; ++p) {
                 Run(peers[p].Item2, text, threads, Math.Max(1, rounds / 20));  // warm up
-                double seconds = Run(peers[p].Item2, text, threads, rounds);
+                // The best of three runs: the machine may be busy with other work.
+                double seconds = Enumerable.Range(0, 3).Min(_ => Run(peers[p].Item2, text, threads, rounds));
                 double rate = 2.0 * text.Length * threads * rounds / seconds / 1e6;
                 if (threads == 1) single[p] = rate;
                 row.AppendFormat("  {0,14:F0}  {1,8:F2}", rate, rate / single[p]);

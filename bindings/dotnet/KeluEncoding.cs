@@ -131,8 +131,8 @@ namespace Kelu {
 
         // --- Sizes --------------------------------------------------------------
 
-        /// <summary>The most bytes <paramref name="charCount"/> characters can encode to, the
-        /// fallback's replacements and a surrogate held by an encoder included.</summary>
+        /// <summary>The most bytes <paramref name="charCount"/> characters can encode to, folds,
+        /// the fallback's replacements and a surrogate held by an encoder included.</summary>
         /// <param name="charCount">A number of UTF-16 code units.</param>
         /// <returns>That bound.</returns>
         /// <exception cref="ArgumentOutOfRangeException">The count is negative, or the bound
