@@ -10,6 +10,15 @@ namespace Kelu {
     /// element it could not convert.
     /// </summary>
     public class KeluException : Exception {
+        /// <summary>Made from a status, a position and a value alone.</summary>
+        /// <param name="status">The status code.</param>
+        /// <param name="position">Where the failing element starts.</param>
+        /// <param name="value">The failing value.</param>
+        public KeluException(int status, long position, uint value)
+            : this(status, position, position + 1, value, "",
+                   String.Format("status {0} at position {1}, value 0x{2:X}", status, position,
+                                 value)) {}
+
         /// <summary>Made from the library's report.</summary>
         /// <param name="status">The status code (3: no encoding, or bytes that do not decode;
         /// 5: the bytes end with an escape byte that has no index after it).</param>
