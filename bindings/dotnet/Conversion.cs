@@ -5,10 +5,10 @@
 //
 // Where a fallback is one the library has as a policy (a replacement by
 // nothing when encoding, by U+FFFD when decoding), the library applies it in
-// the same call. Every other fallback (the exception
-// fallbacks, longer replacements, a caller's own) sees each failure here:
-// the library stops at the failing element, reports where it starts and
-// what it is, and the conversion goes on after it.
+// the same call. Every other fallback (the exception fallbacks, replacements
+// by text, a caller's own) sees each failure here: the library stops at the
+// failing element and reports what it is, and the conversion goes on after
+// it.
 using System;
 using System.Text;
 

@@ -48,12 +48,9 @@ namespace Kelu {
         public const string Library = "kelu_text";
 
         public const int KELU_TEXT_OK = 0;
-        public const int KELU_TEXT_ERR_ARGUMENT = 1;
         public const int KELU_TEXT_ERR_NO_MEMORY = 2;
         public const int KELU_TEXT_ERR_INVALID_INPUT = 3;
         public const int KELU_TEXT_ERR_TRUNCATED_ESCAPE = 5;
-        public const int KELU_TEXT_ERR_INVALID_UTF8 = 16;
-        public const int KELU_TEXT_ERR_STOPPED = 17;
         public const int KELU_TEXT_OUTPUT_FULL = 18;
 
         public const int KELU_TEXT_UTF16 = 2;
@@ -61,7 +58,6 @@ namespace Kelu {
 
         public const byte KELU_TEXT_FALLBACK_ERROR = 0;
         public const byte KELU_TEXT_FALLBACK_SKIP = 1;
-        public const byte KELU_TEXT_FALLBACK_REPLACE = 2;
 
         public const int KELU_TEXT_DECODE_STRICT = 0;
         public const int KELU_TEXT_DECODE_REPLACE = 1;
@@ -92,9 +88,6 @@ namespace Kelu {
         [DllImport(Library, CallingConvention = C)]
         public static extern UIntPtr kelu_text_max_encoded_length(UIntPtr length, int form,
                                                                   kelu_text_policy* policy);
-        [DllImport(Library, CallingConvention = C)]
-        public static extern UIntPtr kelu_text_max_decoded_length(UIntPtr length, int form,
-                                                                  int errors);
 
         [DllImport(Library, CallingConvention = C)]
         public static extern EncoderHandle kelu_text_encoder_new(int form,
@@ -132,10 +125,6 @@ namespace Kelu {
                                                      uint* output, UIntPtr capacity,
                                                      out UIntPtr read, out UIntPtr written,
                                                      IntPtr onMalformed, IntPtr context);
-        [DllImport(Library, CallingConvention = C)]
-        public static extern uint kelu_text_encoded_size(uint codePoint);
-        [DllImport(Library, CallingConvention = C)]
-        public static extern IntPtr kelu_text_version();
     }
 
     // The incremental handles. A SafeHandle is released exactly once, by
