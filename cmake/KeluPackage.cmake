@@ -1,10 +1,11 @@
 # The Windows release archive, kelu_codec-<version>-win64.zip: the install
-# tree as it is (bin/ with the DLL and kelu.exe; lib/ with both import
-# libraries, the module-definition file, the CMake package and the .pc file,
-# and lib/net46/ with the .NET assembly and its XML documentation; include/;
-# the README and the licence at the top), under one folder of the archive's
-# own name, its binaries stripped (the build tree keeps the debug
-# information). Made by `cmake --build --preset mingw-x64 --target package`.
+# tree as it is (bin/ with the DLLs and kelu.exe; lib/ with the import
+# libraries of both formats, the module-definition files, the CMake package
+# and the .pc files, and lib/net46/ with the .NET assembly and its XML
+# documentation; include/; the README and the licence at the top), under one
+# folder of the archive's own name, its binaries stripped (the build tree
+# keeps the debug information). Made by
+# `cmake --build --preset mingw-x64 --target package`.
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME kelu_codec)
 set(CPACK_PACKAGE_VENDOR "The kelu_codec authors")
