@@ -3,8 +3,9 @@
 # (or the DLL, its import libraries and module-definition file), the static
 # companion library of the C++ interface, the kelu converter when it is built
 # (CLI) with its manual page and bash completion (not on Windows), the CMake
-# package, the .pc file, the licence and the README; and the database
-# extensions that were built, as db/ lists them in DATABASE_FILES.
+# package, the .pc file, the licence and the README, on Windows the .NET
+# assembly when it is built (DOTNET); and the database extensions that were
+# built, as db/ lists them in DATABASE_FILES.
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
 if(CONFIG)
@@ -37,6 +38,9 @@ if(WINDOWS)
     list(APPEND expected ${LIBDIR}/kelu_codec.lib ${LIBDIR}/kelu_text.lib)
   endif()
   set(cli ${BINDIR}/kelu.exe)
+  if(DOTNET)
+    list(APPEND expected ${LIBDIR}/net46/Kelu.dll ${LIBDIR}/net46/Kelu.xml)
+  endif()
 else()
   list(APPEND expected
     ${LIBDIR}/libkelu_codec.so ${LIBDIR}/libkelu_codec.so.${MAJOR} ${LIBDIR}/libkelu_codec.so.${VERSION}
