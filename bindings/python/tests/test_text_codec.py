@@ -397,7 +397,7 @@ class ErrorsTest(unittest.TestCase):
                 with self.assertRaises(kc.KeluError) as low_level:
                     kc.encode(text)
                 self.assertEqual(str(low_level.exception),
-                                 f"{reason} at code point 2 (KELU_ERR_INVALID_INPUT)")
+                                 f"{reason} at code point 2 (KELU_TEXT_ERR_INVALID_INPUT)")
 
     def test_kelu_error_is_a_picklable_value_error(self):
         cases = [
@@ -481,25 +481,29 @@ class FoldTest(unittest.TestCase):
             b"a\xbc".decode("kelu", "kelu-fold")
         self.assertEqual(b"a\xbc".decode("kelu", "kelu-fold-replace"), "a\ufffd")
 
-    def test_table_format(self):
-        good = "# comment\n\nU+0661\tU+0031\tdigit\nU+00AD\t\tformat\nU+FB50\tU+0671 U+0627\tx\n"
-        self.assertEqual(kc.parse_fold_table(good),
-                         {"\u0661": "1", "\u00ad": "", "\ufb50": "\u0671\u0627"})
-        bad = [
-            "U+0661\tU+0031\n",  # two fields
-            "U+0661\tU+0031\tdigit\textra\n",
-            "U+0661 U+0031 digit\n",  # spaces for tabs
-            "u+0661\tU+0031\tdigit\n",
-            "U+661\tU+0031\tdigit\n",
-            "U+110000\tU+0031\tdigit\n",
-            "U+0661\tU+0031  U+0032\tdigit\n",
-            "U+0661\tU+0031\t\n",
-            "U+0661\tU+0031\tdigit\nU+0661\tU+0032\tdigit\n",  # twice
-        ]
-        for text in bad:
-            with self.subTest(text=text):
-                with self.assertRaises(ValueError):
-                    kc.parse_fold_table(text)
+    def test_the_table_is_the_librarys_and_read_only(self):
+        table = kc.fold_table()
+        with self.assertRaises(TypeError):
+            table["a"] = "b"
+        from kelu_codec import _text
+        row = _text.kelu_text_fold()
+        self.assertEqual(len(table), _text.text.kelu_text_fold_count())
+        for source, target in table.items():
+            self.assertEqual(_text.text.kelu_text_fold_find(ord(source), ctypes.byref(row)), 1)
+            self.assertEqual("".join(chr(row.to[i]) for i in range(row.to_length)), target)
+        # Characters the encoding has never fold.
+        self.assertFalse(set(table) & set(ENCODABLE))
+
+    def test_handlers_take_a_whole_run_for_any_codec(self):
+        table = kc.fold_table()
+        folding = next(c for c in table if table[c])
+        text = "a" + folding + "\u0900" + folding + "b"
+        self.assertEqual(text.encode("ascii", "kelu-fold-replace"),
+                         ("a" + table[folding] + "\u061f" + table[folding] + "b").encode(
+                             "ascii", "replace"))
+        with self.assertRaises(UnicodeEncodeError) as raised:
+            text.encode("ascii", "kelu-fold")
+        self.assertEqual(raised.exception.start, 2)
 
 
 class ReadUtf8PiecesTest(unittest.TestCase):
