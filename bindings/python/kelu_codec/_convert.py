@@ -6,11 +6,12 @@ for it and where to go on. No lock is held anywhere: the library is safe
 from any number of threads, and a hook may convert text itself or wait for
 a thread that does."""
 
+import codecs
 import ctypes
 import sys
 import unicodedata
 from array import array
-from typing import Any, Callable, List, Optional, Tuple
+from typing import Any, Callable, List, Optional, Tuple, Union
 
 from . import _text as T
 from ._text import text as _lib
@@ -30,9 +31,17 @@ _decode_into_fast.restype = ctypes.c_int32
 
 _UTF16 = "utf-16-le" if sys.byteorder == "little" else "utf-16-be"
 _UTF32 = "utf-32-le" if sys.byteorder == "little" else "utf-32-be"
+# The codec functions themselves: called directly, they skip the lookup of
+# the codec by name, which costs more than the conversion of a short text.
+_utf16_encode = codecs.utf_16_le_encode if sys.byteorder == "little" else codecs.utf_16_be_encode
+_utf16_decode = codecs.utf_16_le_decode if sys.byteorder == "little" else codecs.utf_16_be_decode
 
-# Output room of the buffers kept for short texts (bytes, or UTF-16 units).
+# Output room of the buffers kept for short texts (bytes, or UTF-16 units),
+# and the longest text or bytes they take: room for the most it converts to.
 _SCRATCH_BYTES = 1 << 16
+_SHORT = _SCRATCH_BYTES // 4
+# Code points read_utf8 takes from the library at a time.
+_READ_PIECE = 1 << 20
 
 
 class _Scratch:
@@ -60,13 +69,6 @@ class _Scratch:
 
 
 _scratches: List[_Scratch] = []
-
-
-def _take() -> _Scratch:
-    try:
-        return _scratches.pop()
-    except IndexError:
-        return _Scratch()
 
 
 def describe_code_point(code_point: int) -> str:
@@ -149,8 +151,15 @@ def byte_view(data: Any, caller: str) -> memoryview:
 
 
 def as_bytes(data: Any, view: memoryview) -> bytes:
-    """The bytes themselves, as an object ctypes passes by address."""
-    return data if type(data) is bytes else view.tobytes()
+    """The bytes as a bytes object, which ctypes passes by address: the
+    object itself, or the one a view shows whole (bytes.decode hands a codec
+    a view of the bytes object), else a copy."""
+    if type(data) is bytes:
+        return data
+    whole = view.obj
+    if type(whole) is bytes and len(whole) == view.nbytes and view.c_contiguous:
+        return whole
+    return view.tobytes()
 
 
 # What to do at a failing run: on_failure(status, start, end, value) gives the
@@ -160,15 +169,20 @@ EncodeFailure = Callable[[int, int, int, int], Tuple[bytes, int]]
 DecodeFailure = Callable[[int, int, int, int], Tuple[str, int]]
 
 
-def _encode_short(text: str, policy: Any) -> Optional[bytes]:
-    """The encoding of a short text without surrogates in one call, or None
-    when it does not go through whole (a failure, or a fold that outgrows
-    the buffer)."""
-    try:
-        data = text.encode(_UTF16)
-    except UnicodeEncodeError:  # a lone surrogate: the general way, in UTF-32
+def encode_short(text: str, policy: Any = None) -> Optional[bytes]:
+    """The encoding of a short text without lone surrogates, in one call
+    into a kept buffer; None for any other text, and where the text does
+    not go through whole (a failure, or a fold that outgrows the buffer)."""
+    if len(text) > _SHORT:
         return None
-    scratch = _take()
+    try:
+        data = _utf16_encode(text)[0]
+    except UnicodeEncodeError:
+        return None
+    try:
+        scratch = _scratches.pop()
+    except IndexError:
+        scratch = _Scratch()
     scratch.length.value = len(data) >> 1
     status = _encode_into_fast(data, scratch.length, T.UTF16, policy, 0, scratch.address,
                                scratch.capacity, scratch.read_p, scratch.written_p,
@@ -178,27 +192,87 @@ def _encode_short(text: str, policy: Any) -> Optional[bytes]:
     return result
 
 
+def decode_short(data: Any, errors: int = T.DECODE_STRICT) -> Optional[str]:
+    """The decoding of short bytes (bytes or a memoryview), whole, in one call
+    into a kept buffer; None for anything else, and where they do not decode
+    whole."""
+    if type(data) is not bytes:
+        if type(data) is not memoryview:
+            return None
+        data = as_bytes(data, data)
+    if len(data) > _SHORT:
+        return None
+    try:
+        scratch = _scratches.pop()
+    except IndexError:
+        scratch = _Scratch()
+    scratch.length.value = len(data)
+    status = _decode_into_fast(data, scratch.length, T.UTF16, errors, 0, scratch.address,
+                               scratch.units, scratch.read_p, scratch.written_p,
+                               scratch.failure_p)
+    result = _utf16_decode(scratch.view[:2 * scratch.written.value])[0] \
+        if status == T.OK else None
+    _scratches.append(scratch)
+    return result
+
+
+def _encode_long(text: str, data: bytes, policy: Any) -> Tuple[Optional[bytes], int]:
+    """A long text in UTF-16 in one call: its encoding, or None and the
+    index of the str up to which the bytes returned instead are its
+    encoding (a failure there, or a fold that outgrew the room)."""
+    units = len(data) >> 1
+    room = 2 * units  # every character but a folded one takes one or two bytes
+    buffer = ctypes.create_string_buffer(room)
+    read = ctypes.c_size_t()
+    written = ctypes.c_size_t()
+    failure = T.kelu_text_failure()
+    status = _encode_into(data, units, T.UTF16, policy, 0, buffer, room, ctypes.byref(read),
+                          ctypes.byref(written), ctypes.byref(failure))
+    encoded = ctypes.string_at(buffer, written.value)
+    if status == T.OK:
+        return encoded, len(text)
+    if status != T.OUTPUT_FULL:
+        return encoded, failure.index  # code points: the text has no lone surrogate
+    if units == len(text):
+        return encoded, read.value
+    return encoded, len(data[:2 * read.value].decode(_UTF16))
+
+
 def encode_with(text: str, policy: Any, on_failure: EncodeFailure) -> bytes:
     """The whole text, encoded under the policy (a pointer to a
     kelu_text_policy, or None for strict); at each run the policy keeps an
     error, on_failure gives what stands for it and where to go on."""
-    if len(text) <= _SCRATCH_BYTES // 2:
-        result = _encode_short(text, policy)
-        if result is not None:
-            return result
+    pieces: List[bytes] = []
+    position = 0
+    try:
+        # UTF-16 is what Python makes fastest from a str of Arabic text. A
+        # str with a lone surrogate cannot be written so (two of them would
+        # read as a pair): that one goes as UTF-32 below.
+        data = _utf16_encode(text)[0]
+    except UnicodeEncodeError:
+        data = None
+    if data is not None:
+        if len(text) <= _SHORT:
+            result = encode_short(text, policy)
+            if result is not None:
+                return result
+        else:
+            encoded, position = _encode_long(text, data, policy)
+            if position == len(text):
+                return encoded
+            pieces.append(encoded)
+        del data
     # Every code point is one 32-bit unit, so positions in the buffer are
     # indices of the str; lone surrogates pass as themselves, and the library
     # reports them as characters the encoding lacks.
     data = text.encode(_UTF32, "surrogatepass")
     base = ctypes.cast(data, ctypes.c_void_p).value or 0
     end = len(text)
-    room = T.text.kelu_text_max_encoded_length(min(end, 1 << 20), T.UTF32, policy)
+    room = T.text.kelu_text_max_encoded_length(min(end - position, 1 << 20), T.UTF32, policy)
     buffer = ctypes.create_string_buffer(max(room, 16))
     read = ctypes.c_size_t()
     written = ctypes.c_size_t()
     failure = T.kelu_text_failure()
-    pieces: List[bytes] = []
-    position = 0
     # The last failing run: a handler that goes on inside it meets a failure
     # at once, with the same end, and the library is not asked again.
     run_start = run_end = -1
@@ -239,29 +313,54 @@ def strict_run_end(text: str, start: int) -> int:
     return start + failure.end_index if failure.status == T.ERR_INVALID_INPUT else start + 1
 
 
-def decode_with(data: bytes, errors: int, final: bool,
+class _Py_buffer(ctypes.Structure):
+    _fields_ = [("buf", ctypes.c_void_p), ("obj", ctypes.c_void_p), ("len", ctypes.c_ssize_t),
+                ("itemsize", ctypes.c_ssize_t), ("readonly", ctypes.c_int),
+                ("ndim", ctypes.c_int), ("format", ctypes.c_char_p),
+                ("shape", ctypes.c_void_p), ("strides", ctypes.c_void_p),
+                ("suboffsets", ctypes.c_void_p), ("internal", ctypes.c_void_p)]
+
+
+_get_buffer = ctypes.pythonapi.PyObject_GetBuffer
+_get_buffer.argtypes = [ctypes.py_object, ctypes.POINTER(_Py_buffer), ctypes.c_int]
+_get_buffer.restype = ctypes.c_int
+_release_buffer = ctypes.pythonapi.PyBuffer_Release
+_release_buffer.argtypes = [ctypes.POINTER(_Py_buffer)]
+_release_buffer.restype = None
+
+
+def decode_with(data: Union[bytes, memoryview], errors: int, final: bool,
                 on_failure: DecodeFailure) -> Tuple[str, int]:
-    """The bytes decoded under the decode policy, and how many of them were
-    taken: all, unless the input is not final and ends with an escape byte,
-    which is then left over. on_failure gives the text that stands for a
-    failing piece and where to go on."""
+    """The bytes (bytes, or a flat view of bytes) decoded under the decode
+    policy, and how many of them were taken: all, unless the input is not
+    final and ends with an escape byte, which is then left over. on_failure
+    gives the text that stands for a failing piece and where to go on."""
     end = len(data)
+    if final:
+        result = decode_short(data, errors)
+        if result is not None:
+            return result, end
+    if type(data) is bytes:
+        return _decode_at(ctypes.cast(data, ctypes.c_void_p).value or 0, end, errors, final,
+                          on_failure)
+    # A view, read where it lies: bytes.decode hands a codec a view that
+    # does not say whose memory it shows, and copying 10 MB costs more than
+    # decoding them. (ctypes takes the address of writable buffers only.)
+    buffer = _Py_buffer()
+    _get_buffer(data, ctypes.byref(buffer), 0)
+    try:
+        return _decode_at(buffer.buf or 0, end, errors, final, on_failure)
+    finally:
+        _release_buffer(ctypes.byref(buffer))
+
+
+def _decode_at(base: int, end: int, errors: int, final: bool,
+               on_failure: DecodeFailure) -> Tuple[str, int]:
     flags = 0 if final else T.MORE
-    if end <= _SCRATCH_BYTES // 2:
-        scratch = _take()
-        scratch.length.value = end
-        status = _decode_into_fast(data, scratch.length, T.UTF16, errors, flags,
-                                   scratch.address, scratch.units, scratch.read_p,
-                                   scratch.written_p, scratch.failure_p)
-        if status == T.OK:
-            result = str(scratch.view[:2 * scratch.written.value], _UTF16)
-            taken = scratch.read.value
-            _scratches.append(scratch)
-            return result, taken
-        _scratches.append(scratch)
-    base = ctypes.cast(data, ctypes.c_void_p).value or 0
-    room = T.text.kelu_text_max_decoded_length(end, T.UTF16, errors)
-    buffer = (ctypes.c_uint16 * max(room, 1))()
+    room = max(T.text.kelu_text_max_decoded_length(end, T.UTF16, errors), 1)
+    # A bytearray: its memory is not written before the library writes it.
+    output = bytearray(2 * room)
+    buffer = (ctypes.c_uint16 * room).from_buffer(output)
     read = ctypes.c_size_t()
     written = ctypes.c_size_t()
     failure = T.kelu_text_failure()
@@ -272,7 +371,7 @@ def decode_with(data: bytes, errors: int, final: bool,
                               len(buffer), ctypes.byref(read), ctypes.byref(written),
                               ctypes.byref(failure))
         if written.value:
-            pieces.append(str(memoryview(buffer).cast("B")[:2 * written.value], _UTF16))
+            pieces.append(_utf16_decode(memoryview(output)[:2 * written.value])[0])
         if status == T.OK:
             position += read.value
             break
@@ -326,7 +425,8 @@ def decode(data: Any) -> str:
     """bytes-like in the byte encoding -> str; raises KeluError at the first
     element that does not decode."""
     view = byte_view(data, "decode")
-    return decode_with(as_bytes(data, view), T.DECODE_STRICT, True, _raise_decode)[0]
+    return decode_with(data if type(data) is bytes else view, T.DECODE_STRICT, True,
+                       _raise_decode)[0]
 
 
 def read_utf8(data: Any) -> "array[int]":
@@ -359,12 +459,29 @@ def read_utf8(data: Any) -> "array[int]":
     nul = raw.find(b"\0")
     if nul >= 0:
         raw = raw[:nul]
-    # One value a byte at most.
-    result = array("I", [0]) * len(raw)
-    if raw:
-        read = ctypes.c_size_t()
-        written = ctypes.c_size_t()
-        _read_utf8(raw, len(raw), 0, result.buffer_info()[0], len(raw), ctypes.byref(read),
-                   ctypes.byref(written), T.malformed_fn(), None)
-        del result[written.value:]
+    # The output comes in pieces of a bounded number of code points, so no
+    # more room is made than one piece beyond what is read.
+    result = array("I")
+    base = ctypes.cast(raw, ctypes.c_void_p).value or 0
+    end = len(raw)
+    piece = array("I", [0]) * min(end, _READ_PIECE)
+    out = piece.buffer_info()[0]
+    read = ctypes.c_size_t()
+    written = ctypes.c_size_t()
+    no_callback = T.malformed_fn()
+    position = 0
+    while position < end:
+        # The rest of the input each time: a sequence cut off by the end of
+        # the string is judged where the string ends, not where a piece does.
+        status = _read_utf8(base + position, end - position, 0, out, len(piece),
+                            ctypes.byref(read), ctypes.byref(written), no_callback, None)
+        if status not in (T.OK, T.OUTPUT_FULL):
+            raise KeluError(status, position, 0, "read_utf8")
+        if written.value == len(piece):
+            result.extend(piece)
+        else:
+            result.extend(piece[:written.value])
+        position += read.value
+        if status == T.OK:
+            break
     return result

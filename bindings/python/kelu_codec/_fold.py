@@ -3,16 +3,17 @@ reads the same and the encoding has), as the library holds it, and the error
 handlers named after it. The codec "kelu" hands these two names to the
 library as its fold policies; the handlers serve every other codec."""
 
+import _thread
 import codecs
 import ctypes
-import threading
 import types
 from typing import Mapping, Optional, Tuple, Union
 
 from . import _text as T
 
 _table: Optional[Mapping[str, str]] = None
-_table_lock = threading.Lock()
+# _thread, not threading: see _loading.library_candidates.
+_table_lock = _thread.allocate_lock()
 
 
 def fold_table() -> Mapping[str, str]:

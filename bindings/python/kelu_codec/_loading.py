@@ -4,7 +4,6 @@ installation found by the platform's library search. A bare file name is
 never tried, so nothing is loaded from the current directory."""
 
 import ctypes
-import ctypes.util
 import glob
 import os
 import sys
@@ -40,7 +39,11 @@ def library_candidates(name: str, variable: str) -> List[str]:
         return [own]
     # The loader resolves the name find_library gives through its own search
     # path, which never holds the current directory on POSIX; on Windows
-    # find_library returns a full path from PATH.
+    # find_library returns a full path from PATH. (Imported here only: it
+    # brings subprocess and threading, and a sub-interpreter that imports
+    # threading in a thread other than its first cannot be destroyed on 3.11.)
+    import ctypes.util
+
     found = ctypes.util.find_library(name)
     return [found] if found else []
 

@@ -12,8 +12,10 @@ from ._convert import (
     as_bytes,
     byte_view,
     check_text,
+    decode_short,
     decode_with,
     describe_failure,
+    encode_short,
     encode_with,
     strict_run_end,
 )
@@ -80,15 +82,27 @@ def _handler_result(result: Any, length: int, direction: str) -> Tuple[Any, int]
     return replacement, position
 
 
+# Handlers give the same few replacements again and again: the encodings of
+# short ones, kept (a bounded number).
+_replacements: dict = {}
+
+
 def _encode_replacement(replacement: Union[str, bytes], error: UnicodeEncodeError) -> bytes:
     if isinstance(replacement, (bytes, bytearray)):
         return bytes(replacement)
     if not isinstance(replacement, str):
         raise TypeError("encoding error handler must return (str/bytes, int) tuple")
-    try:
-        return encode_with(replacement.translate(_QUESTION_MARKS), None, _strict)
-    except KeluError:
-        raise error from None  # a replacement the encoding cannot hold either
+    encoded = _replacements.get(replacement)
+    if encoded is None:
+        try:
+            encoded = encode_with(replacement.translate(_QUESTION_MARKS), None, _strict)
+        except KeluError:
+            raise error from None  # a replacement the encoding cannot hold either
+        if len(replacement) <= 16:
+            if len(_replacements) >= 1024:
+                _replacements.clear()
+            _replacements[replacement] = encoded
+    return encoded
 
 
 def _no_memory(status: int, start: int, value: int, operation: str) -> MemoryError:
@@ -126,25 +140,30 @@ def encode_text(text: Any, errors: Optional[str] = "strict") -> bytes:
 def decode_bytes(data: Any, errors: Optional[str] = "strict",
                  final: bool = True) -> Tuple[str, int]:
     view = byte_view(data, "kelu_decode")
-    whole = as_bytes(data, view)
+    source = data if type(data) is bytes else view
+    whole: Optional[bytes] = None
     errors = errors or "strict"
     policy = T.DECODE_STRICT if errors == "strict" else _library_policy(
         errors, _DECODE_POLICIES, T.DECODE_STRICT)
 
     def on_failure(status: int, start: int, end: int, value: int) -> Tuple[str, int]:
+        nonlocal whole
         if status not in (T.ERR_INVALID_INPUT, T.ERR_TRUNCATED_ESCAPE):
             raise _no_memory(status, start, value, "decode")
+        if whole is None:
+            # The error holds the input as bytes: made once, not at every error.
+            whole = as_bytes(data, view)
         error = UnicodeDecodeError(NAME, whole, start, end,
                                    describe_failure(status, value, "decode"))
         if errors == "strict":
             raise error
-        replacement, resume = _handler_result(codecs.lookup_error(errors)(error), len(whole),
+        replacement, resume = _handler_result(codecs.lookup_error(errors)(error), len(view),
                                               "decoding")
         if not isinstance(replacement, str):
             raise TypeError("decoding error handler must return (str, int) tuple")
         return replacement, resume
 
-    return decode_with(whole, policy, final, on_failure)
+    return decode_with(source, policy, final, on_failure)
 
 
 class TextCodec(codecs.Codec):
@@ -182,11 +201,22 @@ class StreamReader(TextCodec, codecs.StreamReader):
         return decode_bytes(input, errors, False)
 
 
+# What str.encode and bytes.decode call. Short input under the strict
+# policy goes straight to one library call: the cost of a call is most of
+# what converting a short text costs.
 def _encode(input: str, errors: str = "strict") -> Tuple[bytes, int]:
+    if errors == "strict" and type(input) is str:
+        result = encode_short(input)
+        if result is not None:
+            return result, len(input)
     return encode_text(input, errors), len(input)
 
 
 def _decode(input: Any, errors: str = "strict") -> Tuple[str, int]:
+    if errors == "strict":
+        result = decode_short(input)
+        if result is not None:
+            return result, len(input)
     return decode_bytes(input, errors, True)
 
 

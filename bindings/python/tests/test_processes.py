@@ -153,17 +153,18 @@ class HandlerCallsTest(unittest.TestCase):
     the run each time: quadratic)."""
 
     def setUp(self):
-        from kelu_codec import _native
-        self.native = _native
-        self.original = _native.text.kelu_text_encode_into
+        from kelu_codec import _convert
         self.calls = 0
+        for name in ("_encode_into", "_encode_into_fast"):
+            original = getattr(_convert, name)
+            setattr(_convert, name, self.counting(original))
+            self.addCleanup(setattr, _convert, name, original)
 
-        def counting(*args):
+    def counting(self, function):
+        def call(*args):
             self.calls += 1
-            return self.original(*args)
-
-        _native.text.kelu_text_encode_into = counting
-        self.addCleanup(setattr, _native.text, "kelu_text_encode_into", self.original)
+            return function(*args)
+        return call
 
     def test_a_handler_that_resumes_one_character_on(self):
         import codecs
@@ -175,7 +176,8 @@ class HandlerCallsTest(unittest.TestCase):
         text = "a" + "\U0001F600" * 20_000 + "b"
         self.assertEqual(text.encode("kelu", "test-count-one-at-a-time"),
                          b"a" + b"\x3f" * 20_000 + b"b")
-        self.assertLessEqual(self.calls, 3)
+        # The text whole, then from the run on, then after it; and "?".
+        self.assertLessEqual(self.calls, 4)
 
     def test_fold_replace_takes_a_run_at_once(self):
         text = "\U0001F600" * 20_000

@@ -190,6 +190,19 @@ class EncodeAgainstCharmapTest(unittest.TestCase):
                 with self.subTest(places=places, errors=errors):
                     self.assertSameAsCharmap(text, errors)
 
+    def test_long_texts_under_the_policies(self):
+        # Longer than the kept buffer; characters outside the BMP (two UTF-16
+        # units each) before the failures; folds that outgrow the first
+        # guess at the room; a lone surrogate, which sends the text as UTF-32.
+        table = kc.fold_table()
+        longest = max(table, key=lambda c: len(table[c]))
+        unit = "\u0627\U0001F600" + longest * 3 + "b\u06f1\u0900 "
+        for text in (unit * 20_000, unit * 20_000 + "\udc80" + unit):
+            for errors in ("kelu-fold", "kelu-fold-replace", "replace", "ignore",
+                           "test-one-at-a-time"):
+                with self.subTest(length=len(text), errors=errors):
+                    self.assertSameAsCharmap(text, errors)
+
     def test_question_mark(self):
         # '?' cannot be encoded, yet stands for byte 0x3F in any replacement.
         cases = [
@@ -496,14 +509,14 @@ class FoldTest(unittest.TestCase):
 
     def test_handlers_take_a_whole_run_for_any_codec(self):
         table = kc.fold_table()
-        folding = next(c for c in table if table[c])
+        folding = next(c for c in sorted(table) if table[c])
         text = "a" + folding + "\u0900" + folding + "b"
-        self.assertEqual(text.encode("ascii", "kelu-fold-replace"),
-                         ("a" + table[folding] + "\u061f" + table[folding] + "b").encode(
-                             "ascii", "replace"))
-        with self.assertRaises(UnicodeEncodeError) as raised:
-            text.encode("ascii", "kelu-fold")
-        self.assertEqual(raised.exception.start, 2)
+        error = UnicodeEncodeError("ascii", text, 1, 4, "test")
+        self.assertEqual(kc.fold_replace_errors(error),
+                         (table[folding] + "\u061f" + table[folding], 4))
+        self.assertEqual(kc.fold_errors(error), (table[folding], 2))
+        with self.assertRaises(UnicodeEncodeError):
+            kc.fold_errors(UnicodeEncodeError("ascii", text, 2, 4, "test"))
 
 
 class ReadUtf8PiecesTest(unittest.TestCase):
