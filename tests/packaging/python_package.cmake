@@ -7,6 +7,8 @@
 #     checked from another folder without KELU_TEXT_LIBRARY or
 #     KELU_CODEC_LIBRARY, and stays for the binding's tests;
 #  3. an editable install of the unpacked sdist imports and converts.
+# With QUICK set (the sanitizer build, whose tests need only an environment
+# with the package) only the sdist is made, installed and checked.
 foreach(var PYTHON VENV VENV_PYTHON PACKAGE WORK VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "python_package.cmake: ${var} is not set")
@@ -32,8 +34,15 @@ file(REMOVE_RECURSE ${VENV} ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
 # 1. The distributions.
-run(${PYTHON} -m build --no-isolation --outdir ${WORK}/dist ${PACKAGE})
 set(sdist ${WORK}/dist/kelu_codec-${VERSION}.tar.gz)
+if(QUICK)
+  run(${PYTHON} -m build --no-isolation --sdist --outdir ${WORK}/dist ${PACKAGE})
+  run(${PYTHON} -m venv --system-site-packages ${VENV})
+  run(${VENV_PYTHON} -m pip install --no-build-isolation ${sdist})
+  run(${VENV_PYTHON} ${PACKAGE}/tests/installed_check.py ${VENV} ${VERSION})
+  return()
+endif()
+run(${PYTHON} -m build --no-isolation --outdir ${WORK}/dist ${PACKAGE})
 file(GLOB wheels ${WORK}/dist/kelu_codec-${VERSION}-py3-none-*.whl)
 list(LENGTH wheels wheel_count)
 if(NOT EXISTS ${sdist} OR NOT wheel_count EQUAL 1)
