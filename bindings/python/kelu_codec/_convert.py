@@ -21,9 +21,11 @@ _decode_into = _lib.kelu_text_decode_into
 _read_utf8 = _lib.kelu_text_read_utf8
 
 # The same functions undeclared, for short texts: ctypes then converts no
-# argument, and every argument is given as the ctypes object of its exact C
-# type (or bytes for a pointer, None for null, and a Python int only where
-# the parameter is a 32-bit int), which is what the declaration would make.
+# argument. Every argument is given as what the declaration would make of it:
+# a ctypes object of its exact C type, bytes for a pointer, None for null,
+# and a Python int for an int32_t, a uint32_t or a size_t below 2**31 (ctypes
+# passes an int as a C int, which every supported calling convention widens
+# to the register a size_t takes, sign extended: exact for such values).
 _encode_into_fast = _lib.handle["kelu_text_encode_into"]
 _encode_into_fast.restype = ctypes.c_int32
 _decode_into_fast = _lib.handle["kelu_text_decode_into"]
@@ -38,7 +40,7 @@ _utf16_decode = codecs.utf_16_le_decode if sys.byteorder == "little" else codecs
 
 # Output room of the buffers kept for short texts (bytes, or UTF-16 units),
 # and the longest text or bytes they take: room for the most it converts to.
-_SCRATCH_BYTES = 1 << 16
+_SCRATCH_BYTES = 1 << 15
 _SHORT = _SCRATCH_BYTES // 4
 # Code points read_utf8 takes from the library at a time.
 _READ_PIECE = 1 << 20
@@ -49,17 +51,14 @@ class _Scratch:
     Taken from and put back on a list (atomic under the GIL), so each thread
     at a time has its own and a handler that converts gets another."""
 
-    __slots__ = ("buffer", "view", "address", "length", "capacity", "units", "read", "written",
-                 "failure", "read_p", "written_p", "failure_p")
+    __slots__ = ("buffer", "view", "address", "read", "written", "failure", "read_p",
+                 "written_p", "failure_p")
 
     def __init__(self) -> None:
         self.buffer = bytearray(_SCRATCH_BYTES)
         self.view = memoryview(self.buffer)
         self.address = ctypes.c_void_p(
             ctypes.addressof((ctypes.c_char * _SCRATCH_BYTES).from_buffer(self.buffer)))
-        self.length = ctypes.c_size_t()
-        self.capacity = ctypes.c_size_t(_SCRATCH_BYTES)
-        self.units = ctypes.c_size_t(_SCRATCH_BYTES // 2)
         self.read = ctypes.c_size_t()
         self.written = ctypes.c_size_t()
         self.failure = T.kelu_text_failure()
@@ -183,9 +182,8 @@ def encode_short(text: str, policy: Any = None) -> Optional[bytes]:
         scratch = _scratches.pop()
     except IndexError:
         scratch = _Scratch()
-    scratch.length.value = len(data) >> 1
-    status = _encode_into_fast(data, scratch.length, T.UTF16, policy, 0, scratch.address,
-                               scratch.capacity, scratch.read_p, scratch.written_p,
+    status = _encode_into_fast(data, len(data) >> 1, T.UTF16, policy, 0, scratch.address,
+                               _SCRATCH_BYTES, scratch.read_p, scratch.written_p,
                                scratch.failure_p)
     result = scratch.view[:scratch.written.value].tobytes() if status == T.OK else None
     _scratches.append(scratch)
@@ -196,19 +194,19 @@ def decode_short(data: Any, errors: int = T.DECODE_STRICT) -> Optional[str]:
     """The decoding of short bytes (bytes or a memoryview), whole, in one call
     into a kept buffer; None for anything else, and where they do not decode
     whole."""
-    if type(data) is not bytes:
-        if type(data) is not memoryview:
+    if type(data) is memoryview:
+        # What bytes.decode hands a codec; small enough to copy.
+        if data.nbytes > _SHORT:
             return None
-        data = as_bytes(data, data)
-    if len(data) > _SHORT:
+        data = data.tobytes()
+    elif type(data) is not bytes or len(data) > _SHORT:
         return None
     try:
         scratch = _scratches.pop()
     except IndexError:
         scratch = _Scratch()
-    scratch.length.value = len(data)
-    status = _decode_into_fast(data, scratch.length, T.UTF16, errors, 0, scratch.address,
-                               scratch.units, scratch.read_p, scratch.written_p,
+    status = _decode_into_fast(data, len(data), T.UTF16, errors, 0, scratch.address,
+                               _SCRATCH_BYTES >> 1, scratch.read_p, scratch.written_p,
                                scratch.failure_p)
     result = _utf16_decode(scratch.view[:2 * scratch.written.value])[0] \
         if status == T.OK else None
