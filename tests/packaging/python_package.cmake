@@ -9,6 +9,7 @@
 #  3. an editable install of the unpacked sdist imports and converts.
 # With QUICK set (the sanitizer build, whose tests need only an environment
 # with the package) only the sdist is made, installed and checked.
+cmake_minimum_required(VERSION 3.25)
 foreach(var PYTHON VENV VENV_PYTHON PACKAGE WORK VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "python_package.cmake: ${var} is not set")
