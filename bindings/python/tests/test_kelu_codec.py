@@ -296,6 +296,22 @@ class ReadUtf8Test(unittest.TestCase):
                 self.assertEqual(kc.read_utf8(data), array("I", expected))
 
 
+class ReadUtf8AgainstPythonTest(unittest.TestCase):
+    def test_where_the_replacements_differ_from_python_s(self):
+        # The cases read_utf8's docstring gives, with what each side makes.
+        cases = [
+            (b"\xc0\x80", "\ufffd", "\ufffd\ufffd"),
+            (b"\xed\xa0\x80", "\ufffd", "\ufffd" * 3),
+            (b"\xf4\x90\x80\x80", "\ufffd", "\ufffd" * 4),
+            (b"\xe2\x82\x41", "\ufffd\ufffdA", "\ufffdA"),
+            (b"\xe2\x41", "\ufffd", "\ufffdA"),
+        ]
+        for data, ours, pythons in cases:
+            with self.subTest(data=data):
+                self.assertEqual("".join(map(chr, kc.read_utf8(data))), ours)
+                self.assertEqual(data.decode("utf-8", "replace"), pythons)
+
+
 class MemoryTest(TrackedMemoryTest):
     def test_tracked_blocks_through_the_declared_types(self):
         lib = kc.lib

@@ -639,6 +639,8 @@ class RegistryTest(unittest.TestCase):
         self.assertEqual(info.name, "kelu")
         self.assertIs(info, kc.CODEC_INFO)
         self.assertTrue(info._is_text_encoding)
+        for alias in ("kelu_codec", "kelu-codec", "Kelu-Codec", "KELU CODEC"):
+            self.assertIs(codecs.lookup(alias), kc.CODEC_INFO, alias)
         with self.assertRaises(LookupError):
             codecs.lookup("kelu-x")
 
