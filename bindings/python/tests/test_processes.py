@@ -60,7 +60,7 @@ class ForkTest(ChildTest):
                 while True:
                     done, status = os.waitpid(pid, os.WNOHANG)
                     if done:
-                        failed += os.waitstatus_to_exitcode(status) != 0
+                        failed += not (os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0)
                         break
                     if time.monotonic() > deadline:
                         os.kill(pid, signal.SIGKILL)
