@@ -102,7 +102,8 @@ def build_libraries(folder: Path):
     configure = [cmake, "-S", str(root), "-B", str(folder), "-DCMAKE_BUILD_TYPE=Release",
                  "-DKELU_BUILD_TESTS=OFF", "-DKELU_BUILD_EXAMPLES=OFF",
                  "-DKELU_BUILD_BENCHMARKS=OFF", "-DKELU_BUILD_CLI=OFF",
-                 "-DKELU_BUILD_DATABASES=OFF", "-DKELU_INSTALL=OFF", "--no-warn-unused-cli"]
+                 "-DKELU_BUILD_DATABASES=OFF", "-DKELU_BUILD_DOTNET=OFF", "-DKELU_BUILD_JAVA=OFF",
+                 "-DKELU_BUILD_WEB=OFF", "-DKELU_INSTALL=OFF", "--no-warn-unused-cli"]
     if shutil.which("ninja") and not os.environ.get("CMAKE_GENERATOR"):
         configure += ["-G", "Ninja"]
     subprocess.run(configure, check=True)
