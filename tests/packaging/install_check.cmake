@@ -3,7 +3,8 @@
 # (or the DLL, its import libraries and module-definition file), the static
 # companion library of the C++ interface, the kelu converter when it is built
 # (CLI), the CMake package, the .pc file, the licence and the README; and the
-# database extensions that were built, as db/ lists them in DATABASE_FILES.
+# database extensions that were built, as db/ lists them in DATABASE_FILES,
+# and the Java binding's jar and JNI library when built (JAVA_FILES).
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
 if(CONFIG)
@@ -41,10 +42,13 @@ endif()
 if(CLI)
   list(APPEND expected ${cli})
 endif()
-if(DATABASE_FILES AND EXISTS ${DATABASE_FILES})
-  file(STRINGS ${DATABASE_FILES} database_files)
-  list(APPEND expected ${database_files})
-endif()
+# The database extensions and the Java binding that were built list what they install.
+foreach(list_file IN ITEMS ${DATABASE_FILES} ${JAVA_FILES})
+  if(EXISTS ${list_file})
+    file(STRINGS ${list_file} listed_files)
+    list(APPEND expected ${listed_files})
+  endif()
+endforeach()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
 # One targets file per installed configuration, named after it.
