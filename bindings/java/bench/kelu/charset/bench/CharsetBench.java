@@ -23,13 +23,13 @@ import kelu.charset.KeluCharsets;
  *
  * <p>Usage: CharsetBench FOLDER [--smoke], FOLDER holding prose.txt and
  * annotated.txt (UTF-8, written by kelu_java_corpus). Prints Markdown tables.
- * Each figure is the best of five rounds of about 0.3 s (--smoke: one short
+ * Each figure is the best of three rounds of about 0.2 s (--smoke: one short
  * round, to check that it runs).
  */
 public final class CharsetBench {
     private static long sink;
-    private static double seconds = 0.3;
-    private static int rounds = 5;
+    private static double seconds = 0.2;
+    private static int rounds = 3;
 
     private CharsetBench() {}
 
@@ -76,18 +76,19 @@ public final class CharsetBench {
         System.out.println();
         System.out.println("1 MiB of UTF-8 text: million characters per second (higher is better)");
         System.out.println();
-        System.out.println("| text, call | kelu | windows-1256 | UTF-8 | do-nothing | kelu / windows-1256 |");
-        System.out.println("|---|---:|---:|---:|---:|---:|");
+        System.out.println("| text, call | kelu | windows-1256 | UTF-8 | kelu / windows-1256 |");
+        System.out.println("|---|---:|---:|---:|---:|");
         String[] textNames = {"prose", "annotated"};
         String[] texts = {prose, annotated};
+        int peers = charsets.length - 1; // the do-nothing charset measures only the per-call floor
         for (int t = 0; t < texts.length; t++) {
             String text = texts[t];
             char[] chars = text.toCharArray();
-            double[] getBytes = new double[charsets.length];
-            double[] newString = new double[charsets.length];
-            double[] encoder = new double[charsets.length];
-            double[] decoder = new double[charsets.length];
-            for (int c = 0; c < charsets.length; c++) {
+            double[] getBytes = new double[peers];
+            double[] newString = new double[peers];
+            double[] encoder = new double[peers];
+            double[] decoder = new double[peers];
+            for (int c = 0; c < peers; c++) {
                 Charset cs = charsets[c];
                 byte[] bytes = text.getBytes(cs);
                 getBytes[c] = rate(chars.length, time(i -> text.getBytes(cs).length));
