@@ -166,9 +166,12 @@ TEST_F(Output, FifoReaderGetsTheOutput) {
     // sees the end once the program and this one have closed.
     const int keep = open(fifo.c_str(), O_RDWR);
     ASSERT_GE(keep, 0);
+    // Opened here, not in the thread: a reader that came late, after the
+    // program and `keep` had closed, would wait for a writer for ever.
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
     std::string got;
     std::thread reader([&] {
-        const int fd = open(fifo.c_str(), O_RDONLY);
         char buffer[256];
         for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
         close(fd);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: the optimised build, the sanitizer build,
+# kelu_text's thread tests under ThreadSanitizer,
 # the Windows DLL cross-built with MinGW-w64 and tested under Wine, the ARM64
 # build tested under qemu-aarch64 (each of those two when its tools are
 # installed), the optimised build's test programs once more under valgrind's
@@ -21,6 +22,13 @@ stage() {
 
 stage default
 stage asan
+
+# kelu_text's threads under ThreadSanitizer, where the compiler has it.
+if echo 'int main() { return 0; }' | ${CXX:-c++} -fsanitize=thread -x c++ - -o /dev/null 2>/dev/null; then
+    stage tsan
+else
+    echo "== tsan build: SKIPPED, ${CXX:-c++} cannot link with -fsanitize=thread (Debian: libtsan2)"
+fi
 
 # What the Windows suite needs, or the reason it cannot run here.
 windows_missing=()

@@ -20,22 +20,28 @@ endif()
 set(expected
   ${INCLUDEDIR}/kelu_codec.h
   ${INCLUDEDIR}/kelu_codec.hpp
+  ${INCLUDEDIR}/kelu_text.h
   ${LIBDIR}/libkelu_codec_frontend.a
   ${CMAKEDIR}/kelu_codecConfig.cmake
   ${CMAKEDIR}/kelu_codecConfigVersion.cmake
   ${CMAKEDIR}/kelu_codecTargets.cmake
   ${CMAKEDIR}/kelu_codecCppTargets.cmake
-  ${PKGCONFIGDIR}/kelu_codec.pc)
+  ${CMAKEDIR}/kelu_codecTextTargets.cmake
+  ${PKGCONFIGDIR}/kelu_codec.pc
+  ${PKGCONFIGDIR}/kelu_text.pc)
 if(WINDOWS)
   list(APPEND expected ${BINDIR}/kelu_codec.dll ${LIBDIR}/libkelu_codec.dll.a
-    ${LIBDIR}/kelu_codec.def LICENSE README.md)
+    ${LIBDIR}/kelu_codec.def ${BINDIR}/kelu_text.dll ${LIBDIR}/libkelu_text.dll.a
+    ${LIBDIR}/kelu_text.def LICENSE README.md)
   if(MSVC_IMPORT_LIBRARY)
-    list(APPEND expected ${LIBDIR}/kelu_codec.lib)
+    list(APPEND expected ${LIBDIR}/kelu_codec.lib ${LIBDIR}/kelu_text.lib)
   endif()
   set(cli ${BINDIR}/kelu.exe)
 else()
   list(APPEND expected
     ${LIBDIR}/libkelu_codec.so ${LIBDIR}/libkelu_codec.so.${MAJOR} ${LIBDIR}/libkelu_codec.so.${VERSION}
+    ${LIBDIR}/libkelu_text.so ${LIBDIR}/libkelu_text.so.${TEXT_MAJOR}
+    ${LIBDIR}/libkelu_text.so.${TEXT_VERSION}
     ${DOCDIR}/LICENSE ${DOCDIR}/README.md)
   set(cli ${BINDIR}/kelu)
 endif()
@@ -52,7 +58,7 @@ endforeach()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
 # One targets file per installed configuration, named after it.
-list(FILTER installed EXCLUDE REGEX "^${CMAKEDIR}/kelu_codec(Cpp)?Targets-[a-z]+\\.cmake$")
+list(FILTER installed EXCLUDE REGEX "^${CMAKEDIR}/kelu_codec(Cpp|Text)?Targets-[a-z]+\\.cmake$")
 list(SORT installed)
 list(SORT expected)
 if(NOT installed STREQUAL expected)

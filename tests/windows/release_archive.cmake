@@ -30,17 +30,19 @@ endif()
 set(root ${BINARY_DIR}/unpacked/${name})
 set(expected
   LICENSE README.md
-  bin/kelu_codec.dll
-  include/kelu_codec.h include/kelu_codec.hpp
+  bin/kelu_codec.dll bin/kelu_text.dll
+  include/kelu_codec.h include/kelu_codec.hpp include/kelu_text.h
   lib/libkelu_codec.dll.a lib/kelu_codec.def
+  lib/libkelu_text.dll.a lib/kelu_text.def
   lib/libkelu_codec_frontend.a
   lib/cmake/kelu_codec/kelu_codecConfig.cmake
   lib/cmake/kelu_codec/kelu_codecConfigVersion.cmake
   lib/cmake/kelu_codec/kelu_codecTargets.cmake
   lib/cmake/kelu_codec/kelu_codecCppTargets.cmake
-  lib/pkgconfig/kelu_codec.pc)
+  lib/cmake/kelu_codec/kelu_codecTextTargets.cmake
+  lib/pkgconfig/kelu_codec.pc lib/pkgconfig/kelu_text.pc)
 if(MSVC_IMPORT_LIBRARY)
-  list(APPEND expected lib/kelu_codec.lib)
+  list(APPEND expected lib/kelu_codec.lib lib/kelu_text.lib)
 endif()
 if(CLI)
   list(APPEND expected bin/kelu.exe)
@@ -50,7 +52,7 @@ file(GLOB top RELATIVE ${BINARY_DIR}/unpacked ${BINARY_DIR}/unpacked/*)
 if(NOT top STREQUAL name)
   message(FATAL_ERROR "the archive should hold one folder ${name}, it holds: ${top}")
 endif()
-list(FILTER found EXCLUDE REGEX "^lib/cmake/kelu_codec/kelu_codec(Cpp)?Targets-[a-z]+\\.cmake$")
+list(FILTER found EXCLUDE REGEX "^lib/cmake/kelu_codec/kelu_codec(Cpp|Text)?Targets-[a-z]+\\.cmake$")
 list(SORT found)
 list(SORT expected)
 if(NOT found STREQUAL expected)
