@@ -2,9 +2,10 @@
 # shipped files arrived: the headers, the shared library with its version links
 # (or the DLL, its import libraries and module-definition file), the static
 # companion library of the C++ interface, the kelu converter when it is built
-# (CLI), the CMake package, the .pc file, the licence and the README; and the
-# database extensions that were built, as db/ lists them in DATABASE_FILES,
-# and the Java binding's jar and JNI library when built (JAVA_FILES).
+# (CLI) with its manual page and bash completion (not on Windows), the CMake
+# package, the .pc file, the licence and the README; and the database
+# extensions that were built, as db/ lists them in DATABASE_FILES, and the
+# Java binding's jar and JNI library when built (JAVA_FILES).
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
 if(CONFIG)
@@ -47,6 +48,9 @@ else()
 endif()
 if(CLI)
   list(APPEND expected ${cli})
+  if(NOT WINDOWS)
+    list(APPEND expected ${MANDIR}/man1/kelu.1 ${DATADIR}/bash-completion/completions/kelu)
+  endif()
 endif()
 # The database extensions and the Java binding that were built list what they install.
 foreach(list_file IN ITEMS ${DATABASE_FILES} ${JAVA_FILES})

@@ -468,6 +468,15 @@ class FoldTest(unittest.TestCase):
         self.assertEqual(text.encode("kelu", "kelu-fold"),
                          " ".join(table.values()).encode("kelu"))
 
+    def test_forms_fold_through_the_letters_they_are_made_of(self):
+        # Farsi yeh's and keheh's presentation forms, the rial sign and heh
+        # with yeh above, as PDF extraction and printed Quran text give them.
+        cases = [("\ufbfc\ufbfd\ufbfe\ufbff", "\u064a" * 4), ("\ufb8e", "\u0643"),
+                 ("\ufdfc", "\u0631\u064a\u0627\u0644"), ("\u06c0\ufba4", "\u0647\u0654" * 2)]
+        for text, folded in cases:
+            with self.subTest(text=ascii(text)):
+                self.assertEqual(text.encode("kelu", "kelu-fold"), folded.encode("kelu"))
+
     def test_what_does_not_fold(self):
         cases = [
             ("\u06f1\u0900", "kelu-fold", ("UnicodeEncodeError", 1, 2)),
