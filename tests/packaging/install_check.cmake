@@ -4,8 +4,9 @@
 # companion library of the C++ interface, the kelu converter when it is built
 # (CLI) with its manual page and bash completion (not on Windows), the CMake
 # package, the .pc file, the licence and the README, on Windows the .NET
-# assembly when it is built (DOTNET); and the database extensions that were
-# built, as db/ lists them in DATABASE_FILES.
+# assembly when it is built (DOTNET); the database extensions that were
+# built, as db/ lists them in DATABASE_FILES; and the Java binding's jar and
+# JNI library when built (JAVA_FILES).
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
 if(CONFIG)
@@ -55,10 +56,13 @@ if(CLI)
     list(APPEND expected ${MANDIR}/man1/kelu.1 ${DATADIR}/bash-completion/completions/kelu)
   endif()
 endif()
-if(DATABASE_FILES AND EXISTS ${DATABASE_FILES})
-  file(STRINGS ${DATABASE_FILES} database_files)
-  list(APPEND expected ${database_files})
-endif()
+# The database extensions and the Java binding that were built list what they install.
+foreach(list_file IN ITEMS ${DATABASE_FILES} ${JAVA_FILES})
+  if(EXISTS ${list_file})
+    file(STRINGS ${list_file} listed_files)
+    list(APPEND expected ${listed_files})
+  endif()
+endforeach()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
 # One targets file per installed configuration, named after it.
