@@ -24,8 +24,18 @@ std::size_t put_code_points(output &out, std::int32_t form, const std::uint32_t 
         // Every decoded code point lies below U+10000: one unit each.
         const std::size_t n = std::min(count, room);
         if (!out.counting()) {
+            // Narrowed in blocks of a fixed size, which the compiler turns
+            // into vector code; the output may lie at any address.
             std::uint8_t *to = out.next();
-            for (std::size_t i = 0; i < n; ++i) {
+            constexpr std::size_t block = 16;
+            std::size_t i = 0;
+            for (; i + block <= n; i += block) {
+                std::uint16_t units[block];
+                for (std::size_t k = 0; k < block; ++k)
+                    units[k] = static_cast<std::uint16_t>(cps[i + k]);
+                std::memcpy(to + 2 * i, units, sizeof units);
+            }
+            for (; i < n; ++i) {
                 const auto unit = static_cast<std::uint16_t>(cps[i]);
                 std::memcpy(to + 2 * i, &unit, 2);
             }

@@ -140,7 +140,10 @@ std::int32_t encode_piece(encoding &e, const std::uint32_t *cps, std::size_t cou
             return finish(stop_here(e, KELU_TEXT_ERR_NO_MEMORY, base + units.offset(i),
                                     first_index + i, cps[i]));
         std::size_t size = static_cast<std::size_t>(length);
-        const std::size_t fit = e.out.counting() ? good : elements_within(bytes, size, room, size);
+        // Output that fits whole is taken whole: only a cut needs its
+        // elements counted.
+        std::size_t fit = good;
+        if (!e.out.counting() && size > room) fit = elements_within(bytes, size, room, size);
         e.out.put(bytes, size);
         i += fit;
         if (fit < good) return finish(KELU_TEXT_OUTPUT_FULL);
@@ -225,6 +228,23 @@ std::int32_t encode_utf16(encoding &e) noexcept {
         std::size_t count = 0;
         std::size_t u = at;
         while (u < end) {
+            // Blocks without surrogates, the common case, are widened as they
+            // are; a block with one goes element by element.
+            constexpr std::size_t block = 16;
+            if (end - u >= block) {
+                std::uint16_t units[block];
+                std::memcpy(units, static_cast<const std::uint8_t *>(e.text) + 2 * u, sizeof units);
+                unsigned surrogates = 0;
+                for (std::size_t k = 0; k < block; ++k) {
+                    cps[count + k] = units[k];
+                    surrogates |= (units[k] & 0xF800u) == 0xD800u;
+                }
+                if (surrogates == 0) {
+                    count += block;
+                    u += block;
+                    continue;
+                }
+            }
             const std::uint16_t unit = unit16(e.text, u);
             if (is_high_surrogate(unit) && u + 1 == end) {
                 // Its low half is in the next step, or more input decides.

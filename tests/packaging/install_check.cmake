@@ -3,8 +3,10 @@
 # (or the DLL, its import libraries and module-definition file), kelu_text,
 # the C++ interface's header, the kelu converter when it is built (CLI) with
 # its manual page and bash completion (not on Windows), the CMake package, the
-# .pc file, the licence and the README; and the database extensions that were
-# built, as db/ lists them in DATABASE_FILES.
+# .pc file, the licence and the README, on Windows the .NET assembly when it is
+# built (DOTNET); the database extensions that were built, as db/ lists them
+# in DATABASE_FILES; and the Java binding's jar and JNI library when built
+# (JAVA_FILES).
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
 if(CONFIG)
@@ -36,6 +38,9 @@ if(WINDOWS)
     list(APPEND expected ${LIBDIR}/kelu_codec.lib ${LIBDIR}/kelu_text.lib)
   endif()
   set(cli ${BINDIR}/kelu.exe)
+  if(DOTNET)
+    list(APPEND expected ${LIBDIR}/net46/Kelu.dll ${LIBDIR}/net46/Kelu.xml)
+  endif()
 else()
   list(APPEND expected
     ${LIBDIR}/libkelu_codec.so ${LIBDIR}/libkelu_codec.so.${MAJOR} ${LIBDIR}/libkelu_codec.so.${VERSION}
@@ -50,10 +55,13 @@ if(CLI)
     list(APPEND expected ${MANDIR}/man1/kelu.1 ${DATADIR}/bash-completion/completions/kelu)
   endif()
 endif()
-if(DATABASE_FILES AND EXISTS ${DATABASE_FILES})
-  file(STRINGS ${DATABASE_FILES} database_files)
-  list(APPEND expected ${database_files})
-endif()
+# The database extensions and the Java binding that were built list what they install.
+foreach(list_file IN ITEMS ${DATABASE_FILES} ${JAVA_FILES})
+  if(EXISTS ${list_file})
+    file(STRINGS ${list_file} listed_files)
+    list(APPEND expected ${listed_files})
+  endif()
+endforeach()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
 # One targets file per installed configuration, named after it.

@@ -1,9 +1,10 @@
 # Makes the release archive with CPack, unpacks it, checks that exactly the
-# shipped files are in it, runs the unpacked kelu.exe, and builds and runs
-# the MSVC-mode program of msvc_consumer.c against the unpacked copy alone.
+# shipped files are in it and that its binaries carry no debug information,
+# runs the unpacked kelu.exe, and builds and runs the MSVC-mode program of
+# msvc_consumer.c against the unpacked copy alone.
 #   -DCPACK=... -DBUILD_DIR=... -DBINARY_DIR=... -DVERSION=... -DMSVC_IMPORT_LIBRARY=0|1 -DCLI=ON|OFF
-#   -DEMULATOR=... [-DCONSUMER_SCRIPT=msvc_consumer.cmake -DSOURCE=msvc_consumer.c
-#   -DCLANG=... -DLLD_LINK=... -DDLLTOOL=... -DOBJDUMP=...]
+#   -DDOTNET=0|1 -DEMULATOR=... -DOBJDUMP=... [-DCONSUMER_SCRIPT=msvc_consumer.cmake
+#   -DSOURCE=msvc_consumer.c -DCLANG=... -DLLD_LINK=... -DDLLTOOL=...]
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -46,6 +47,9 @@ endif()
 if(CLI)
   list(APPEND expected bin/kelu.exe)
 endif()
+if(DOTNET)
+  list(APPEND expected lib/net46/Kelu.dll lib/net46/Kelu.xml)
+endif()
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
 file(GLOB top RELATIVE ${BINARY_DIR}/unpacked ${BINARY_DIR}/unpacked/*)
 if(NOT top STREQUAL name)
@@ -63,6 +67,15 @@ if(NOT found STREQUAL expected)
   list(REMOVE_ITEM extra ${expected})
   message(FATAL_ERROR "${name}.zip differs from the shipped set\nmissing: ${missing}\nunexpected: ${extra}")
 endif()
+
+# Stripped: no binary of the archive has a debug section.
+file(GLOB binaries ${root}/bin/*.dll ${root}/bin/*.exe ${root}/lib/*.a)
+foreach(binary IN LISTS binaries)
+  run(${OBJDUMP} -h ${binary})
+  if(output MATCHES "[.]debug_")
+    message(FATAL_ERROR "${binary} carries debug information")
+  endif()
+endforeach()
 
 # The converter runs from bin/, beside the DLL it imports.
 if(CLI)
