@@ -171,14 +171,32 @@ TEST(TextThreads, AChildForkedWhileOthersConvertCanConvert) {
     ASSERT_EQ(status, KELU_TEXT_OK);
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;
+    // The busy threads convert into buffers made before the forks: the
+    // sanitizers' allocators of this toolchain are not safe across fork, so a
+    // child forked while another thread is inside malloc may wait for ever on
+    // the allocator's own lock, whatever the library does.
+    std::latch ready(4);
     for (int t = 0; t < 4; ++t) {
         busy.emplace_back([&] {
-            while (!stop.load()) {
-                std::int32_t mine = 0;
-                (void)decode_whole(encode_whole(text, &p, &mine), &mine);
-            }
+            bytes encoded(kelu_text_max_encoded_length(text.size(), KELU_TEXT_UTF8, &p));
+            std::u16string decoded(kelu_text_max_decoded_length(encoded.size(), KELU_TEXT_UTF16,
+                                                                KELU_TEXT_DECODE_STRICT),
+                                   u'\0');
+            const auto round_trip = [&] {
+                std::size_t read = 0, written = 0;
+                (void)kelu_text_encode_into(text.data(), text.size(), KELU_TEXT_UTF8, &p, 0,
+                                            encoded.data(), encoded.size(), &read, &written,
+                                            nullptr);
+                (void)kelu_text_decode_into(encoded.data(), written, KELU_TEXT_UTF16,
+                                            KELU_TEXT_DECODE_STRICT, 0, decoded.data(),
+                                            decoded.size(), &read, &written, nullptr);
+            };
+            round_trip();  // the first warms this thread's record, which allocates
+            ready.count_down();
+            while (!stop.load()) round_trip();
         });
     }
+    ready.wait();
     for (int round = 0; round < 10; ++round) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
