@@ -5,6 +5,7 @@
 // preset) and AddressSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -159,7 +160,9 @@ TEST(TextThreads, AThousandThreadsAtOnceAllSucceed) {
     }
     for (std::thread &t : pool) t.join();
     EXPECT_EQ(succeeded.load(), threads);
-    EXPECT_LE(kelu_text_live_blocks(), 64u);
+    // Once the calls are over, no more records stay warm than the machine
+    // has processors (four at least).
+    EXPECT_LE(kelu_text_live_blocks(), std::max(4u, std::thread::hardware_concurrency()));
 }
 
 #if !defined(_WIN32)
