@@ -153,8 +153,8 @@ pool *the_pool() noexcept {
     return p;
 }
 
-void close_free(pool &p) noexcept {
-    pool_lock held(p.lock);
+// The lock is held.
+void close_free_locked(pool &p) noexcept {
     for (std::size_t i = 0; i < pool_records; ++i) {
         if (!take(p, static_cast<int>(i), free_slot)) continue;
         close(p.records[i]);
@@ -163,10 +163,21 @@ void close_free(pool &p) noexcept {
     }
 }
 
-// At unload (or exit), the records no call holds are closed.
+void close_free(pool &p) noexcept {
+    pool_lock held(p.lock);
+    close_free_locked(p);
+}
+
+// At unload (or exit), the records no call holds are closed. A thread that
+// the exit ended while it held the lock (Windows ends the others before a
+// DLL's destructors run) leaves it taken: the records are then left to the
+// system, as waiting would never end.
 struct release_at_unload {
     ~release_at_unload() {
-        if (pool *p = made.load(std::memory_order_acquire)) close_free(*p);
+        pool *const p = made.load(std::memory_order_acquire);
+        if (p == nullptr || !p->lock.try_lock()) return;
+        close_free_locked(*p);
+        p->lock.unlock();
     }
 } at_unload;
 

@@ -14,6 +14,7 @@ inline unsigned processors() noexcept { return 1; }
 class pool_mutex {
   public:
     void lock() noexcept {}
+    bool try_lock() noexcept { return true; }
     void unlock() noexcept {}
 };
 
