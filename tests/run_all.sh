@@ -107,6 +107,9 @@ for preset in default asan; do
         echo "== benchmark smoke run ($preset)"
         "$bench" --smoke --benchmark_min_time=0.001 >"build/$preset/kelu_bench_smoke.txt"
         grep -q "^Summary" "build/$preset/kelu_bench_smoke.txt"
+        "build/$preset/bin/kelu_threads_bench" --benchmark_min_time=0.001 \
+            >"build/$preset/kelu_threads_bench_smoke.txt"
+        grep -q "^encode_utf8/real_time/threads:8" "build/$preset/kelu_threads_bench_smoke.txt"
     else
         echo "== benchmark smoke run ($preset): skipped, kelu_bench not built (Google Benchmark not found)"
     fi

@@ -400,6 +400,25 @@ TEST(TextWhole, TextsOfAnyLengthRoundTrip) {
     EXPECT_EQ(kelu_text_live_blocks(), 0u);
 }
 
+// Characters of two UTF-16 units and of four UTF-8 bytes at every offset
+// around the places where the library cuts its input.
+TEST(TextWhole, PairsAndLongSequencesAcrossEveryCut) {
+    kelu_text_policy p{};
+    p.fallback = KELU_TEXT_FALLBACK_REPLACE;
+    const model_policy m{false, KELU_TEXT_FALLBACK_REPLACE, 0x061F};
+    for (std::size_t shift = 0; shift < 5; ++shift) {
+        text32 text(shift, 0x41);
+        while (text.size() < 70000) {
+            text.push_back(0x1F600);
+            text.push_back(0x0627);
+            text.push_back(0x06E6);
+        }
+        const bytes expected = *model_encode(text, m);
+        EXPECT_EQ(encode16(utf16_of(text), &p).out, expected) << shift;
+        EXPECT_EQ(encode8(utf8_of(text), &p).out, expected) << shift;
+    }
+}
+
 TEST(TextWhole, EmptyTextsGiveABufferToFree) {
     std::uint8_t *out = nullptr;
     std::size_t n = 1;

@@ -4,6 +4,7 @@
 // and waiting for one take the lock.
 #include "text/records.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -32,6 +33,10 @@ struct pool {
     pool_mutex lock;
     pool_signal released;
     alignas(64) std::atomic<std::size_t> waiters{0};
+    // Records warm now (changed under the lock), and how many may stay warm
+    // when no call waits: more are closed as their calls end.
+    std::atomic<std::size_t> warm{0};
+    std::size_t keep = 4;
 
     pool() noexcept;
 };
@@ -87,7 +92,10 @@ int take_or_warm(pool &p) noexcept {
     if (const int slot = take_any(p); slot >= 0) return slot;
     for (int i = 0; i < static_cast<int>(pool_records); ++i) {
         if (!take(p, i, empty)) continue;
-        if (warm(p.records[static_cast<std::size_t>(i)])) return i;
+        if (warm(p.records[static_cast<std::size_t>(i)])) {
+            p.warm.fetch_add(1, std::memory_order_relaxed);
+            return i;
+        }
         p.slots[static_cast<std::size_t>(i)].state.store(empty, std::memory_order_release);
         return -2;
     }
@@ -113,6 +121,10 @@ void after_fork_child() noexcept {
             p.slots[i].state.store(whole ? free_slot : empty, std::memory_order_relaxed);
         }
     }
+    std::size_t warm = 0;
+    for (std::size_t i = 0; i < pool_records; ++i)
+        warm += p.slots[i].state.load(std::memory_order_relaxed) == free_slot;
+    p.warm.store(warm, std::memory_order_relaxed);
     p.waiters.store(0, std::memory_order_relaxed);
     p.released.reset_in_child();
     last_slot = -1;
@@ -121,6 +133,7 @@ void after_fork_child() noexcept {
 #endif
 
 pool::pool() noexcept {
+    keep = std::max<std::size_t>(keep, processors());
 #if !defined(KELU_TEXT_NO_THREADS) && !defined(_WIN32)
     forking_pool = this;
     pthread_atfork(before_fork, after_fork_parent, after_fork_child);
@@ -140,19 +153,31 @@ pool *the_pool() noexcept {
     return p;
 }
 
-void close_free(pool &p) noexcept {
-    pool_lock held(p.lock);
+// The lock is held.
+void close_free_locked(pool &p) noexcept {
     for (std::size_t i = 0; i < pool_records; ++i) {
         if (!take(p, static_cast<int>(i), free_slot)) continue;
         close(p.records[i]);
+        p.warm.fetch_sub(1, std::memory_order_relaxed);
         p.slots[i].state.store(empty);
     }
 }
 
-// At unload (or exit), the records no call holds are closed.
+void close_free(pool &p) noexcept {
+    pool_lock held(p.lock);
+    close_free_locked(p);
+}
+
+// At unload (or exit), the records no call holds are closed. A thread that
+// the exit ended while it held the lock (Windows ends the others before a
+// DLL's destructors run) leaves it taken: the records are then left to the
+// system, as waiting would never end.
 struct release_at_unload {
     ~release_at_unload() {
-        if (pool *p = made.load(std::memory_order_acquire)) close_free(*p);
+        pool *const p = made.load(std::memory_order_acquire);
+        if (p == nullptr || !p->lock.try_lock()) return;
+        close_free_locked(*p);
+        p->lock.unlock();
     }
 } at_unload;
 
@@ -189,6 +214,25 @@ record_lease::record_lease() noexcept {
 record_lease::~record_lease() {
     if (slot_ < 0) return;
     pool &p = *made.load(std::memory_order_relaxed);
+    const auto i = static_cast<std::size_t>(slot_);
+    if (p.warm.load(std::memory_order_relaxed) > p.keep && p.waiters.load() == 0) {
+        // More warm than the machine runs at once and no one waits: this
+        // record goes, so an idle process keeps only `keep` of them.
+        pool_lock held(p.lock);
+        close(p.records[i]);
+        p.warm.fetch_sub(1, std::memory_order_relaxed);
+        p.slots[i].state.store(empty);
+        // Records freed while others waited may be left over too.
+        for (std::size_t k = 0; k < pool_records && p.warm.load() > p.keep; ++k) {
+            if (!take(p, static_cast<int>(k), free_slot)) continue;
+            close(p.records[k]);
+            p.warm.fetch_sub(1, std::memory_order_relaxed);
+            p.slots[k].state.store(empty);
+        }
+        // One may have come to wait while this record closed: the empty slot is his.
+        if (p.waiters.load() > 0) p.released.notify_one();
+        return;
+    }
     p.slots[static_cast<std::size_t>(slot_)].state.store(free_slot);
     if (p.waiters.load() > 0) {
         { pool_lock held(p.lock); }

@@ -9,9 +9,12 @@ namespace kelu::text {
 
 inline constexpr bool have_threads = false;
 
+inline unsigned processors() noexcept { return 1; }
+
 class pool_mutex {
   public:
     void lock() noexcept {}
+    bool try_lock() noexcept { return true; }
     void unlock() noexcept {}
 };
 
@@ -35,10 +38,14 @@ class pool_signal {
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace kelu::text {
 
 inline constexpr bool have_threads = true;
+
+// The processors the system has (0 when it cannot tell).
+inline unsigned processors() noexcept { return std::thread::hardware_concurrency(); }
 
 using pool_mutex = std::mutex;
 using pool_lock = std::unique_lock<std::mutex>;
