@@ -166,21 +166,7 @@ TEST(TextThreads, AThousandThreadsAtOnceAllSucceed) {
 }
 
 #if !defined(_WIN32)
-#if defined(__SANITIZE_ADDRESS__)
-#define KELU_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELU_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 TEST(TextThreads, AChildForkedWhileOthersConvertCanConvert) {
-#if defined(KELU_ADDRESS_SANITIZER)
-    // Seen with GCC 12: the child hangs in AddressSanitizer's own malloc, whose
-    // lock a thread of the parent held at the fork, before kelu_text is reached.
-    GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe; the default, "
-                    "tsan and valgrind runs have this case";
-#endif
     const std::string text = sample(64 * 1024, 3);
     const kelu_text_policy p = fold_and_replace();
     std::int32_t status = 0;
