@@ -240,6 +240,24 @@ inline constexpr std::array<escape_range, outside_row_count> outside_escape_rows
     return ranges;
 }();
 
+// ---- Straight tables by the whole byte, for 64-byte table lookups ----
+
+// The low and the high byte of each byte's single-byte code point, and of
+// each index byte's escape code point (16 bits each); both 0 where there is
+// none, and never both 0 where there is one.
+constexpr unsigned single_low(unsigned b) { return single_byte_code[b] & 0xFF; }
+constexpr unsigned single_high(unsigned b) { return single_byte_code[b] >> 8; }
+constexpr unsigned escape_low(unsigned k) { return escape_code[k] & 0xFF; }
+constexpr unsigned escape_high(unsigned k) { return escape_code[k] >> 8; }
+inline constexpr auto single_lows = straight_table<256>(single_low);
+inline constexpr auto single_highs = straight_table<256>(single_high);
+inline constexpr auto escape_lows = straight_table<256>(escape_low);
+inline constexpr auto escape_highs = straight_table<256>(escape_high);
+
+// The page's forms (page_form) as one straight table.
+inline constexpr auto page_forms = straight_table<128>(page_form);
+static_assert(page_last - page_first < 128);
+
 // Takes the element at in[0] when it is a whole, valid escape element (avail:
 // the bytes left from in): stores its code point in *out and returns true.
 inline bool take_escape(const std::uint8_t *in, std::size_t avail, std::uint32_t *out) noexcept {

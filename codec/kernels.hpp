@@ -48,7 +48,7 @@ using decode_kernel = progress(const std::uint8_t *in, std::size_t len, std::uin
 
 // Converts the code points at the start of in[0, count) into out[0, room)
 // likewise: whole blocks of code points that take one or two bytes each
-// (AVX2: any mix, all at once; NEON: the same blocks, their two-byte code
+// (AVX2, AVX-512: any mix, all at once; NEON: the same blocks, their two-byte code
 // points one at a time; SSE2: runs of ASCII, and each other mapped code point
 // met on the way). Stops at the first unmapped code point, or before a block when the
 // rest of the input grows shorter than a block or the room shorter than the
@@ -58,9 +58,11 @@ using encode_kernel = progress(const std::uint32_t *in, std::size_t count, std::
 
 #if defined(KELU_X86_64)
 read_utf8_kernel read_utf8_sse2, read_utf8_avx2;  // kernels_sse2.cpp, kernels_avx2.cpp
-// kernels_sse2.cpp, kernels_sse41.cpp, kernels_avx2.cpp
-decode_kernel decode_elements_sse2, decode_elements_sse41, decode_elements_avx2;
-encode_kernel encode_elements_sse2, encode_elements_sse41, encode_elements_avx2;
+// kernels_sse2.cpp, kernels_sse41.cpp, kernels_avx2.cpp, kernels_avx512.cpp
+decode_kernel decode_elements_sse2, decode_elements_sse41, decode_elements_avx2,
+    decode_elements_avx512;
+encode_kernel encode_elements_sse2, encode_elements_sse41, encode_elements_avx2,
+    encode_elements_avx512;
 #elif defined(KELU_AARCH64)
 read_utf8_kernel read_utf8_neon;     // kernels_neon.cpp
 decode_kernel decode_elements_neon;  // likewise

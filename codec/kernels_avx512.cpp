@@ -1,0 +1,297 @@
+// The AVX-512 kernels of the conversions (F, BW, VL, VBMI, VBMI2, with the
+// BMI2 and POPCNT every such processor has; the level is only chosen where
+// the processor has them all). Blocks of 64: every byte or code point is
+// looked up whole in 64-byte tables (vpermb, vpermi2b), and the elements are
+// packed or spread with one compress per 64 bytes. Compresses go to a
+// register and then to memory, since some processors compress to memory
+// slowly.
+#include "platform/simd_level.hpp"
+
+#if defined(KELU_X86_64)
+
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "char_map.hpp"
+#include "kelu_codec.h"
+#include "kernel_map.hpp"
+#include "kernels.hpp"
+#include "platform/kernel_target.hpp"
+
+namespace kelu::detail {
+namespace {
+
+// Byte lookups that make 32-bit code points of 16 lanes of a low-byte and a
+// high-byte vector (in one 128-byte table, the low bytes first): group g
+// takes lanes 16g to 16g + 15. Bytes 2 and 3 of each lane are masked to 0.
+using index_row = std::array<std::uint8_t, 64>;
+inline constexpr std::array<index_row, 4> widen_groups = [] {
+    std::array<index_row, 4> rows{};
+    for (unsigned g = 0; g < 4; ++g)
+        for (unsigned lane = 0; lane < 16; ++lane) {
+            rows[g][4 * lane] = static_cast<std::uint8_t>(16 * g + lane);
+            rows[g][4 * lane + 1] = static_cast<std::uint8_t>(64 + 16 * g + lane);
+        }
+    return rows;
+}();
+
+// Byte lookups that interleave a first-byte and a second-byte vector (one
+// 128-byte table, first bytes first): half h holds code points 32h to
+// 32h + 31 as byte pairs.
+inline constexpr std::array<index_row, 2> interleave_halves = [] {
+    std::array<index_row, 2> rows{};
+    for (unsigned h = 0; h < 2; ++h)
+        for (unsigned k = 0; k < 32; ++k) {
+            rows[h][2 * k] = static_cast<std::uint8_t>(32 * h + k);
+            rows[h][2 * k + 1] = static_cast<std::uint8_t>(64 + 32 * h + k);
+        }
+    return rows;
+}();
+
+// The low bytes, then the high bytes, of 64 code points narrowed to 16 bits
+// by two packs of 32 each (one 128-byte table): a pack of a and b holds, in
+// each 128-bit lane, four values of a and then the same four of b.
+inline constexpr std::array<index_row, 2> split_bytes = [] {
+    std::array<index_row, 2> rows{};
+    for (unsigned k = 0; k < 64; ++k) {
+        const unsigned pack = k / 32, of_b = k / 16 % 2, lane = k % 16 / 4, word = k % 4;
+        const unsigned at = 64 * pack + 16 * lane + 8 * of_b + 2 * word;
+        rows[0][k] = static_cast<std::uint8_t>(at);
+        rows[1][k] = static_cast<std::uint8_t>(at + 1);
+    }
+    return rows;
+}();
+
+}  // namespace
+
+KELU_TARGET_AVX512_BEGIN
+
+namespace {
+
+template <std::size_t size>
+inline __m512i table_at(const std::array<std::uint8_t, size> &table, std::size_t from) noexcept {
+    return _mm512_loadu_si512(table.data() + from);
+}
+
+inline __m512i splat(unsigned byte) noexcept { return _mm512_set1_epi8(static_cast<char>(byte)); }
+
+// A 256-byte table looked up by every byte of `index`.
+struct table256 {
+    __m512i q0, q1, q2, q3;
+    explicit table256(const std::array<std::uint8_t, 256> &t) noexcept
+        : q0(table_at(t, 0)), q1(table_at(t, 64)), q2(table_at(t, 128)), q3(table_at(t, 192)) {}
+    __m512i operator()(__m512i index, __mmask64 upper) const noexcept {
+        return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(q0, index, q1),
+                                      _mm512_permutex2var_epi8(q2, index, q3));
+    }
+};
+
+// Stores the 64 code points of the low and high bytes as 32-bit values.
+inline void store_widened(std::uint32_t *out, __m512i low, __m512i high,
+                          const __m512i (&groups)[4]) noexcept {
+    constexpr __mmask64 low_two_bytes = 0x3333333333333333;
+#pragma GCC unroll 4
+    for (unsigned g = 0; g < 4; ++g)
+        _mm512_storeu_si512(out + 16 * g,
+                            _mm512_maskz_permutex2var_epi8(low_two_bytes, low, groups[g], high));
+}
+
+}  // namespace
+
+// Which bytes of a block are index bytes, given its escape bytes and
+// whether the block before took this block's first byte as an index byte:
+// within a run of 0x1C bytes, which can only start at an element, every
+// other one, from the run's second; and the byte after a run of odd length.
+// A run that starts on an odd byte is moved out of the way by the carry of an
+// addition, so that the parity of every run's start is known. Whether the
+// byte after the block (bit 64) is one comes from bit 63 of the same sum.
+struct index_run {
+    std::uint64_t index_bytes;
+    std::uint64_t escapes;  // the escape bytes that start elements
+    std::uint64_t carried_out;
+};
+constexpr index_run index_run_of(std::uint64_t escape, std::uint64_t carried) noexcept {
+    constexpr std::uint64_t even_bytes = 0x5555555555555555;
+    const std::uint64_t escapes = escape & ~carried;
+    const std::uint64_t follows = escapes << 1 | carried;
+    const std::uint64_t odd_starts = escapes & ~even_bytes & ~follows;
+    const std::uint64_t sum = odd_starts + escapes;
+    return {(even_bytes ^ (sum << 1)) & follows, escapes, ~sum >> 63 & escapes >> 63};
+}
+
+progress decode_elements_avx512(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
+                                std::size_t room) noexcept {
+    const table256 single_low(single_lows), single_high(single_highs);
+    const table256 escape_low(escape_lows), escape_high(escape_highs);
+    const __m512i groups[4] = {table_at(widen_groups[0], 0), table_at(widen_groups[1], 0),
+                               table_at(widen_groups[2], 0), table_at(widen_groups[3], 0)};
+    const __m512i escape_byte = splat(KELU_ESCAPE);
+    std::size_t i = 0, n = 0;
+    // 1 when the last block took an escape element from its last byte and
+    // the index byte after it, the first byte of this block.
+    std::uint64_t carried = 0;
+    // Blocks of 64 bytes, and the byte after them for an escape element
+    // that begins in the last. The input moves on by 64 bytes whatever the
+    // block holds, so that the next block's loads never wait for this one.
+    while (len - i >= 65 && room - n >= 64) {
+        const __m512i v = _mm512_loadu_si512(in + i);
+        const __mmask64 upper = _mm512_movepi8_mask(v);
+        __m512i low = single_low(v, upper), high = single_high(v, upper);
+        const __mmask64 mapped =
+            _mm512_test_epi8_mask(_mm512_or_si512(low, high), _mm512_or_si512(low, high));
+        if (mapped == ~__mmask64{0} && carried == 0) {
+            store_widened(out + n, low, high, groups);
+            i += 64;
+            n += 64;
+            continue;
+        }
+
+        // Escape elements. Each 0x1C byte gets the code point of the index
+        // byte after it, which is right for the escape bytes that begin
+        // elements; the index bytes' lanes are dropped below.
+        const __m512i next = _mm512_loadu_si512(in + i + 1);
+        const __mmask64 next_upper = _mm512_movepi8_mask(next);
+        const __m512i next_low = escape_low(next, next_upper),
+                      next_high = escape_high(next, next_upper);
+        const __mmask64 good_index = _mm512_test_epi8_mask(_mm512_or_si512(next_low, next_high),
+                                                           _mm512_or_si512(next_low, next_high));
+        const __mmask64 escape = _mm512_cmpeq_epi8_mask(v, escape_byte);
+        low = _mm512_mask_blend_epi8(escape, low, next_low);
+        high = _mm512_mask_blend_epi8(escape, high, next_high);
+
+        const index_run run = index_run_of(escape, carried);
+        const std::uint64_t elements = ~run.index_bytes;
+        const std::uint64_t good = mapped | run.index_bytes | (run.escapes & good_index);
+
+        // The elements' bytes packed to the front, then widened and stored;
+        // what lies past them is scratch, which whatever converts on
+        // overwrites.
+        store_widened(out + n, _mm512_maskz_compress_epi8(elements, low),
+                      _mm512_maskz_compress_epi8(elements, high), groups);
+
+        // Index bytes are checked with the escape byte before them, so the
+        // first element that is not good is where the plain loop goes on.
+        const std::uint64_t bad = elements & ~good;
+        if (bad != 0) {
+            const auto b = static_cast<unsigned>(std::countr_zero(bad));
+            return {i + b, n + static_cast<std::size_t>(std::popcount(_bzhi_u64(elements, b)))};
+        }
+        carried = run.carried_out;
+        i += 64;
+        n += static_cast<std::size_t>(std::popcount(elements));
+    }
+    // An index byte carried over has been converted with its escape byte.
+    return {i + carried, n};
+}
+
+progress encode_elements_avx512(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
+                                std::size_t room) noexcept {
+    const __m512i lows = table_at(split_bytes[0], 0), highs = table_at(split_bytes[1], 0);
+    const __m512i halves[2] = {table_at(interleave_halves[0], 0),
+                               table_at(interleave_halves[1], 0)};
+    const __m512i page0 = table_at(page_forms, 0), page1 = table_at(page_forms, 64);
+    const __m512i page_low = splat(page_first & 0xFF), page_high = splat(page_first >> 8),
+                  page_span = splat(page_last - page_first);
+    const __m512i printable = splat(first_printable), ascii_span = splat(last_ascii),
+                  question = splat(ascii_exception);
+    const __m512i tab = splat(control_tab), line_feed = splat(control_line_feed),
+                  carriage_return = splat(control_return);
+    const __m512i escape_byte = splat(KELU_ESCAPE);
+    __m512i range_high[outside_row_count], range_low[outside_row_count],
+        range_span[outside_row_count], range_index[outside_row_count];
+    for (unsigned r = 0; r < outside_row_count; ++r) {
+        range_high[r] = splat(outside_escape_rows[r].high);
+        range_low[r] = splat(outside_escape_rows[r].first_low);
+        range_span[r] = splat(outside_escape_rows[r].last_offset);
+        range_index[r] = splat(outside_escape_rows[r].first_index);
+    }
+    std::size_t i = 0, j = 0;
+    while (count - i >= 64 && room - j >= 128) {
+        // Unsigned saturation to 16 bits: values from 2^31 up become 0, from
+        // 0x10000 up 0xFFFF; neither takes a byte.
+        const auto narrow = [&](std::size_t k) {
+            return _mm512_packus_epi32(_mm512_loadu_si512(in + i + k),
+                                       _mm512_loadu_si512(in + i + k + 16));
+        };
+        const __m512i w0 = narrow(0), w1 = narrow(32);
+        const __m512i low = _mm512_permutex2var_epi8(w0, lows, w1);
+        const __m512i high = _mm512_permutex2var_epi8(w0, highs, w1);
+        const __mmask64 high_zero = _mm512_testn_epi8_mask(high, high);
+
+        // ASCII that stands for itself: the kept controls, and the
+        // printable ASCII but ascii_exception.
+        const __mmask64 ascii =
+            high_zero & ((_mm512_cmple_epu8_mask(_mm512_sub_epi8(low, printable),
+                                                 _mm512_sub_epi8(ascii_span, printable)) &
+                          _mm512_cmpneq_epi8_mask(low, question)) |
+                         _mm512_cmpeq_epi8_mask(low, tab) | _mm512_cmpeq_epi8_mask(low, line_feed) |
+                         _mm512_cmpeq_epi8_mask(low, carriage_return));
+
+        // The page: one lookup by the page index.
+        const __m512i index = _mm512_sub_epi8(low, page_low);
+        const __mmask64 page_high_byte = _mm512_cmpeq_epi8_mask(high, page_high);
+        const __mmask64 in_page = _mm512_mask_cmple_epu8_mask(page_high_byte, index, page_span);
+        const __m512i form = _mm512_maskz_permutex2var_epi8(in_page, page0, index, page1);
+        const __mmask64 single_form = _mm512_cmpge_epu8_mask(form, printable);
+        __m512i first = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(single_form, form), ascii, low);
+        const __mmask64 missing = _mm512_testn_epi8_mask(first, first);
+        if (missing == 0) {
+            _mm512_storeu_si512(out + j, first);
+            i += 64;
+            j += 64;
+            continue;
+        }
+
+        // Escape elements: the index byte of each, from the page's lookup
+        // or from the rows outside the page, 0 for the rest. The rows whose
+        // code points share the page's high byte are looked at always; the
+        // others only when a missing code point has another high byte.
+        __m512i second = _mm512_maskz_mov_epi8(~single_form, form);
+        const auto add_range = [&](unsigned r) {
+            const __m512i t = _mm512_sub_epi8(low, range_low[r]);
+            const __mmask64 in_range = _mm512_mask_cmple_epu8_mask(
+                _mm512_cmpeq_epi8_mask(high, range_high[r]), t, range_span[r]);
+            second = _mm512_mask_add_epi8(second, in_range, t, range_index[r]);
+        };
+#pragma GCC unroll 16
+        for (unsigned r = 0; r < outside_row_count; ++r)
+            if (outside_escape_rows[r].high == page_first >> 8) add_range(r);
+        if ((missing & ~page_high_byte) != 0) {
+#pragma GCC unroll 16
+            for (unsigned r = 0; r < outside_row_count; ++r)
+                if (outside_escape_rows[r].high != page_first >> 8) add_range(r);
+        }
+        const __mmask64 two = _mm512_test_epi8_mask(second, second);
+        first = _mm512_mask_mov_epi8(first, two, escape_byte);
+        const __mmask64 unmapped = _mm512_testn_epi8_mask(first, first);
+
+        // Each half of 32 code points as byte pairs, of which the second
+        // bytes of single-byte elements are packed out.
+        std::size_t at = j;
+        for (unsigned h = 0; h < 2; ++h) {
+            const auto two_half = static_cast<std::uint32_t>(two >> 32 * h);
+            const std::uint64_t kept = _pdep_u64(two_half, 0xAAAAAAAAAAAAAAAA) | 0x5555555555555555;
+            const __m512i pairs = _mm512_permutex2var_epi8(first, halves[h], second);
+            _mm512_storeu_si512(out + at, _mm512_maskz_compress_epi8(kept, pairs));
+            at += 32 + static_cast<std::size_t>(std::popcount(two_half));
+        }
+        if (unmapped != 0) {
+            // The plain loop takes the first code point that has no element.
+            const auto k = static_cast<unsigned>(std::countr_zero(unmapped));
+            return {i + k, j + k + static_cast<std::size_t>(std::popcount(_bzhi_u64(two, k)))};
+        }
+        i += 64;
+        j = at;
+    }
+    return {i, j};
+}
+
+KELU_TARGET_END
+
+}  // namespace kelu::detail
+
+#endif  // KELU_X86_64
