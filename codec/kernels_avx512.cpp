@@ -66,6 +66,53 @@ inline constexpr std::array<index_row, 2> split_bytes = [] {
     return rows;
 }();
 
+// The encoder's form byte of each code point below 0x80 (0 where it has
+// none), and of each in the Arabic page U+06xx: its single byte, or
+// escape_form_mark plus its index byte, 0 where it has none. The code points
+// with another high byte have escape elements only, found by their rows.
+inline constexpr unsigned arabic_page = 0x06, escape_form_mark = 0xC0;
+constexpr unsigned form_byte(std::uint32_t v) {
+    const std::uint16_t form = encoded_form[v];
+    if (!is_escape_form(form)) return form;
+    return escape_form_mark + (form & 0xFF);
+}
+inline constexpr auto ascii_forms = straight_table<128>([](unsigned v) { return form_byte(v); });
+inline constexpr auto arabic_forms =
+    straight_table<256>([](unsigned low) { return form_byte(arabic_page << 8 | low); });
+inline constexpr unsigned other_row_count = [] {
+    unsigned n = 0;
+    for (const map_row &row : escape_rows) n += row.first_code >> 8 != arabic_page;
+    return n;
+}();
+inline constexpr std::array<escape_range, other_row_count> other_escape_rows = [] {
+    std::array<escape_range, other_row_count> ranges{};
+    unsigned n = 0;
+    for (const map_row &row : escape_rows) {
+        if (row.first_code >> 8 == arabic_page) continue;
+        ranges[n++] = {static_cast<std::uint8_t>(row.first_code >> 8),
+                       static_cast<std::uint8_t>(row.first_code & 0xFF),
+                       static_cast<std::uint8_t>(row.count - 1), row.first};
+    }
+    return ranges;
+}();
+constexpr bool forms_as_assumed() {
+    for (std::uint32_t v = 0; v < map_code_limit; ++v) {
+        const std::uint16_t form = encoded_form[v];
+        if (form == 0) continue;
+        const unsigned high = v >> 8;
+        if (is_escape_form(form)) {
+            // Index bytes of the page fit under the mark; no escape element
+            // has high byte 0.
+            if (high == 0 || (high == arabic_page && (form & 0xFF) >= 0x100 - escape_form_mark))
+                return false;
+        } else if (form >= escape_form_mark || (high == 0 ? v >= 0x80 : high != arabic_page)) {
+            return false;  // single bytes lie under the mark, in the two tables
+        }
+    }
+    return true;
+}
+static_assert(forms_as_assumed());
+
 }  // namespace
 
 KELU_TARGET_AVX512_BEGIN
@@ -193,21 +240,17 @@ progress encode_elements_avx512(const std::uint32_t *in, std::size_t count, std:
     const __m512i lows = table_at(split_bytes[0], 0), highs = table_at(split_bytes[1], 0);
     const __m512i halves[2] = {table_at(interleave_halves[0], 0),
                                table_at(interleave_halves[1], 0)};
-    const __m512i page0 = table_at(page_forms, 0), page1 = table_at(page_forms, 64);
-    const __m512i page_low = splat(page_first & 0xFF), page_high = splat(page_first >> 8),
-                  page_span = splat(page_last - page_first);
-    const __m512i printable = splat(first_printable), ascii_span = splat(last_ascii),
-                  question = splat(ascii_exception);
-    const __m512i tab = splat(control_tab), line_feed = splat(control_line_feed),
-                  carriage_return = splat(control_return);
-    const __m512i escape_byte = splat(KELU_ESCAPE);
-    __m512i range_high[outside_row_count], range_low[outside_row_count],
-        range_span[outside_row_count], range_index[outside_row_count];
-    for (unsigned r = 0; r < outside_row_count; ++r) {
-        range_high[r] = splat(outside_escape_rows[r].high);
-        range_low[r] = splat(outside_escape_rows[r].first_low);
-        range_span[r] = splat(outside_escape_rows[r].last_offset);
-        range_index[r] = splat(outside_escape_rows[r].first_index);
+    const __m512i ascii0 = table_at(ascii_forms, 0), ascii1 = table_at(ascii_forms, 64);
+    const table256 arabic(arabic_forms);
+    const __m512i arabic_high = splat(arabic_page), escape_mark = splat(escape_form_mark),
+                  escape_byte = splat(KELU_ESCAPE);
+    __m512i range_high[other_row_count], range_low[other_row_count], range_span[other_row_count],
+        range_index[other_row_count];
+    for (unsigned r = 0; r < other_row_count; ++r) {
+        range_high[r] = splat(other_escape_rows[r].high);
+        range_low[r] = splat(other_escape_rows[r].first_low);
+        range_span[r] = splat(other_escape_rows[r].last_offset);
+        range_index[r] = splat(other_escape_rows[r].first_index);
     }
     std::size_t i = 0, j = 0;
     while (count - i >= 64 && room - j >= 128) {
@@ -220,53 +263,37 @@ progress encode_elements_avx512(const std::uint32_t *in, std::size_t count, std:
         const __m512i w0 = narrow(0), w1 = narrow(32);
         const __m512i low = _mm512_permutex2var_epi8(w0, lows, w1);
         const __m512i high = _mm512_permutex2var_epi8(w0, highs, w1);
+
+        // Each code point's form byte by its low byte, in the table of its
+        // high byte: 0 or the Arabic page's (the others have escape
+        // elements alone, found by their rows below).
+        const __mmask64 upper = _mm512_movepi8_mask(low);
         const __mmask64 high_zero = _mm512_testn_epi8_mask(high, high);
-
-        // ASCII that stands for itself: the kept controls, and the
-        // printable ASCII but ascii_exception.
-        const __mmask64 ascii =
-            high_zero & ((_mm512_cmple_epu8_mask(_mm512_sub_epi8(low, printable),
-                                                 _mm512_sub_epi8(ascii_span, printable)) &
-                          _mm512_cmpneq_epi8_mask(low, question)) |
-                         _mm512_cmpeq_epi8_mask(low, tab) | _mm512_cmpeq_epi8_mask(low, line_feed) |
-                         _mm512_cmpeq_epi8_mask(low, carriage_return));
-
-        // The page: one lookup by the page index.
-        const __m512i index = _mm512_sub_epi8(low, page_low);
-        const __mmask64 page_high_byte = _mm512_cmpeq_epi8_mask(high, page_high);
-        const __mmask64 in_page = _mm512_mask_cmple_epu8_mask(page_high_byte, index, page_span);
-        const __m512i form = _mm512_maskz_permutex2var_epi8(in_page, page0, index, page1);
-        const __mmask64 single_form = _mm512_cmpge_epu8_mask(form, printable);
-        __m512i first = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(single_form, form), ascii, low);
+        const __mmask64 in_arabic = _mm512_cmpeq_epi8_mask(high, arabic_high);
+        const __m512i form =
+            _mm512_mask_blend_epi8(high_zero, _mm512_maskz_mov_epi8(in_arabic, arabic(low, upper)),
+                                   _mm512_maskz_permutex2var_epi8(~upper, ascii0, low, ascii1));
+        __mmask64 two = _mm512_cmpge_epu8_mask(form, escape_mark);
+        __m512i first = _mm512_mask_mov_epi8(form, two, escape_byte);
+        __m512i second = _mm512_maskz_sub_epi8(two, form, escape_mark);
         const __mmask64 missing = _mm512_testn_epi8_mask(first, first);
-        if (missing == 0) {
+        if ((missing | two) == 0) {
             _mm512_storeu_si512(out + j, first);
             i += 64;
             j += 64;
             continue;
         }
-
-        // Escape elements: the index byte of each, from the page's lookup
-        // or from the rows outside the page, 0 for the rest. The rows whose
-        // code points share the page's high byte are looked at always; the
-        // others only when a missing code point has another high byte.
-        __m512i second = _mm512_maskz_mov_epi8(~single_form, form);
-        const auto add_range = [&](unsigned r) {
-            const __m512i t = _mm512_sub_epi8(low, range_low[r]);
-            const __mmask64 in_range = _mm512_mask_cmple_epu8_mask(
-                _mm512_cmpeq_epi8_mask(high, range_high[r]), t, range_span[r]);
-            second = _mm512_mask_add_epi8(second, in_range, t, range_index[r]);
-        };
+        if ((missing & ~(high_zero | in_arabic)) != 0) {
 #pragma GCC unroll 16
-        for (unsigned r = 0; r < outside_row_count; ++r)
-            if (outside_escape_rows[r].high == page_first >> 8) add_range(r);
-        if ((missing & ~page_high_byte) != 0) {
-#pragma GCC unroll 16
-            for (unsigned r = 0; r < outside_row_count; ++r)
-                if (outside_escape_rows[r].high != page_first >> 8) add_range(r);
+            for (unsigned r = 0; r < other_row_count; ++r) {
+                const __m512i t = _mm512_sub_epi8(low, range_low[r]);
+                const __mmask64 in_range = _mm512_mask_cmple_epu8_mask(
+                    _mm512_cmpeq_epi8_mask(high, range_high[r]), t, range_span[r]);
+                second = _mm512_mask_add_epi8(second, in_range, t, range_index[r]);
+                two |= in_range;
+            }
+            first = _mm512_mask_mov_epi8(first, two, escape_byte);
         }
-        const __mmask64 two = _mm512_test_epi8_mask(second, second);
-        first = _mm512_mask_mov_epi8(first, two, escape_byte);
         const __mmask64 unmapped = _mm512_testn_epi8_mask(first, first);
 
         // Each half of 32 code points as byte pairs, of which the second
