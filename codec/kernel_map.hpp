@@ -1,7 +1,7 @@
 // What the conversion kernels know of the character map, for every
 // instruction set alike: the shape of the single-byte range (checked against
 // the map's tables at compile time), the lookup rows the byte shuffles use,
-// and the element steps the kernels take one at a time.
+// and the straight tables the 64-byte lookups use.
 #pragma once
 
 #include <array>
@@ -257,34 +257,5 @@ inline constexpr auto escape_highs = straight_table<256>(escape_high);
 // The page's forms (page_form) as one straight table.
 inline constexpr auto page_forms = straight_table<128>(page_form);
 static_assert(page_last - page_first < 128);
-
-// Takes the element at in[0] when it is a whole, valid escape element (avail:
-// the bytes left from in): stores its code point in *out and returns true.
-inline bool take_escape(const std::uint8_t *in, std::size_t avail, std::uint32_t *out) noexcept {
-    if (in[0] != KELU_ESCAPE || avail < 2) return false;
-    const std::uint32_t code = escape_code[in[1]];
-    if (code == 0) return false;
-    *out = code;
-    return true;
-}
-
-// Takes code point v when it is mapped and its element fits in out[*j, room):
-// writes the element there, advances *j past it and returns true.
-inline bool take_element(std::uint32_t v, std::uint8_t *out, std::size_t room,
-                         std::size_t *j) noexcept {
-    const std::uint16_t form = v < map_code_limit ? encoded_form[v] : 0;
-    if (form == 0) return false;
-    if (!is_escape_form(form)) {
-        if (room - *j < 1) return false;
-        out[(*j)++] = static_cast<std::uint8_t>(form);
-        return true;
-    }
-    // An escape element is written whole or not at all.
-    if (room - *j < 2) return false;
-    out[*j] = KELU_ESCAPE;
-    out[*j + 1] = static_cast<std::uint8_t>(form);
-    *j += 2;
-    return true;
-}
 
 }  // namespace kelu::detail

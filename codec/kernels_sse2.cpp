@@ -29,12 +29,7 @@ inline void store_ascii_widened(std::uint32_t *out, __m128i v) noexcept {
     _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(high, zero));
 }
 
-// The kept control characters among 16 bytes, or among 8 16-bit values.
-inline __m128i controls_epi8(__m128i v) noexcept {
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(control_tab)),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(control_line_feed))),
-                        _mm_cmpeq_epi8(v, _mm_set1_epi8(control_return)));
-}
+// The kept control characters among 8 16-bit values.
 inline __m128i controls_epi16(__m128i w) noexcept {
     return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(w, _mm_set1_epi16(control_tab)),
                                      _mm_cmpeq_epi16(w, _mm_set1_epi16(control_line_feed))),
@@ -45,38 +40,36 @@ inline __m128i controls_epi16(__m128i w) noexcept {
 
 progress decode_elements_sse2(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
                               std::size_t room) noexcept {
-    const __m128i zero = _mm_setzero_si128();
     std::size_t i = 0, n = 0;
     while (len - i >= 16 && room - n >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        // Bytes that stand for themselves: printable ASCII but the exception.
         const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(first_printable));
         const __m128i printable = _mm_cmpeq_epi8(
-            _mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(last_single - first_printable))),
-            offset);
-        const unsigned mapped =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(printable, controls_epi8(v))));
-        // Bytes that stand for themselves: mapped, at most last_ascii, not
-        // the exception.
-        const __m128i other =
-            _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(last_ascii)), _mm_cmplt_epi8(v, zero));
-        const bool plain_ascii =
-            _mm_movemask_epi8(
-                _mm_or_si128(other, _mm_cmpeq_epi8(v, _mm_set1_epi8(ascii_exception)))) == 0;
-        if (mapped == 0xFFFF && plain_ascii) {
+            _mm_min_epu8(offset, _mm_set1_epi8(last_ascii - first_printable)), offset);
+        const __m128i question = _mm_cmpeq_epi8(v, _mm_set1_epi8(ascii_exception));
+        if (_mm_movemask_epi8(_mm_andnot_si128(question, printable)) == 0xFFFF) {
             store_ascii_widened(out + n, v);
             i += 16;
             n += 16;
             continue;
         }
-        const std::size_t run = static_cast<std::size_t>(std::countr_one(mapped));
-        for (std::size_t k = 0; k < run; ++k) out[n + k] = single_byte_code[in[i + k]];
-        i += run;
-        n += run;
-        if (run == 16) continue;
-        // The run stopped short of the block's end, so out[n] is within room.
-        if (!take_escape(in + i, len - i, out + n)) break;
-        i += 2;
-        n += 1;
+        // Without a byte shuffle, any other block is taken one element at a
+        // time: its at most 16 code points fit the room, so each is stored
+        // without the plain loop's check for room. An escape element that
+        // begins in the block's last byte is taken with the byte after it.
+        for (const std::size_t block_end = i + 16; i < block_end; ++n) {
+            const std::uint8_t b = in[i];
+            std::uint32_t code;
+            if (b == KELU_ESCAPE) {
+                if (len - i < 2 || (code = escape_code[in[i + 1]]) == 0) return {i, n};
+                i += 2;
+            } else {
+                if ((code = single_byte_code[b]) == 0) return {i, n};
+                i += 1;
+            }
+            out[n] = code;
+        }
     }
     return {i, n};
 }
@@ -84,35 +77,49 @@ progress decode_elements_sse2(const std::uint8_t *in, std::size_t len, std::uint
 progress encode_elements_sse2(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
                               std::size_t room) noexcept {
     std::size_t i = 0, j = 0;
-    while (count - i >= 16 && room - j >= 16) {
-        const auto *p = reinterpret_cast<const __m128i *>(in + i);
-        // Signed saturation keeps every value that is not ASCII outside
-        // 0..last_ascii (large ones become 0x7FFF, those from 2^31 up -0x8000).
-        const __m128i ab = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
-        const __m128i cd = _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
-        const auto ascii = [](__m128i w) {
-            const __m128i printable = _mm_andnot_si128(
-                _mm_cmpeq_epi16(w, _mm_set1_epi16(ascii_exception)),
-                _mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(first_printable - 1)),
-                              _mm_cmplt_epi16(w, _mm_set1_epi16(last_ascii + 1))));
-            return _mm_or_si128(printable, controls_epi16(w));
-        };
-        const auto taken =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii(ab), ascii(cd))));
-        // The whole block is stored, also past a code point that ends the
-        // run: the room holds it, and what lies past the run is scratch.
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(ab, cd));
-        if (taken == 0xFFFF) {
-            i += 16;
-            j += 16;
-            continue;
+    // Whether the last block was ASCII alone, so that the next may be too:
+    // text of other letters is never tested for blocks of ASCII it lacks.
+    bool ascii_before = true;
+    while (count - i >= 16 && room - j >= 32) {
+        if (ascii_before) {
+            const auto *p = reinterpret_cast<const __m128i *>(in + i);
+            // Signed saturation keeps every value that is not ASCII outside
+            // 0..last_ascii (large ones become 0x7FFF, those from 2^31 up
+            // -0x8000).
+            const __m128i ab = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+            const __m128i cd = _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+            const auto ascii = [](__m128i w) {
+                const __m128i printable = _mm_andnot_si128(
+                    _mm_cmpeq_epi16(w, _mm_set1_epi16(ascii_exception)),
+                    _mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(first_printable - 1)),
+                                  _mm_cmplt_epi16(w, _mm_set1_epi16(last_ascii + 1))));
+                return _mm_or_si128(printable, controls_epi16(w));
+            };
+            if (_mm_movemask_epi8(_mm_packs_epi16(ascii(ab), ascii(cd))) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(ab, cd));
+                i += 16;
+                j += 16;
+                continue;
+            }
         }
-        // The rest of the block one code point at a time.
-        const auto run = static_cast<std::size_t>(std::countr_one(taken));
-        i += run;
-        j += run;
-        for (const std::size_t block_end = i - run + 16; i != block_end; ++i)
-            if (!take_element(in[i], out, room, &j)) return {i, j};
+        // Without a byte shuffle, any other block is taken one code point at
+        // a time: its at most 32 bytes fit the room, so each element is
+        // written without a check for room.
+        std::uint32_t seen = 0;
+        for (const std::size_t block_end = i + 16; i != block_end; ++i) {
+            const std::uint32_t v = in[i];
+            const std::uint16_t form = v < map_code_limit ? encoded_form[v] : 0;
+            if (form == 0) return {i, j};
+            seen |= v;
+            if (is_escape_form(form)) {
+                out[j] = KELU_ESCAPE;
+                out[j + 1] = static_cast<std::uint8_t>(form);
+                j += 2;
+            } else {
+                out[j++] = static_cast<std::uint8_t>(form);
+            }
+        }
+        ascii_before = seen <= last_ascii;
     }
     return {i, j};
 }
