@@ -51,9 +51,9 @@ using decode_kernel = progress(const std::uint8_t *in, std::size_t len, std::uin
 // Converts the code points at the start of in[0, count) into out[0, room)
 // likewise: whole blocks of code points that take one or two bytes each
 // (AVX2, AVX-512: any mix, all at once; NEON: the same blocks, their
-// two-byte code points one at a time; SSE2: blocks of ASCII at once, any
-// other block one code point at a time). Stops at the first unmapped code
-// point, or before a block when the rest of the input grows shorter than a
+// two-byte code points one at a time; SSE2: runs of ASCII alone). Stops at
+// the first code point it cannot take (an unmapped one; for SSE2 any but
+// ASCII), or before a block when the rest of the input grows shorter than a
 // block or the room shorter than the most the block may write; writes
 // likewise.
 using encode_kernel = progress(const std::uint32_t *in, std::size_t count, std::uint8_t *out,

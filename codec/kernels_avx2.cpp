@@ -226,6 +226,12 @@ progress encode_elements_avx2(const std::uint32_t *in, std::size_t count, std::u
             _mm256_shuffle_epi8(self_low, low));
         const __m256i ascii =
             _mm256_andnot_si256(_mm256_cmpeq_epi8(classes, zero), _mm256_cmpeq_epi8(high, zero));
+        if (static_cast<std::uint32_t>(_mm256_movemask_epi8(ascii)) == 0xFFFFFFFF) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), low);
+            i += 32;
+            j += 32;
+            continue;
+        }
 
         // The page: a lookup by the page index, 0xFF outside the page.
         const __m256i index = _mm256_sub_epi8(low, page_low);

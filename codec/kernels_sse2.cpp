@@ -77,49 +77,32 @@ progress decode_elements_sse2(const std::uint8_t *in, std::size_t len, std::uint
 progress encode_elements_sse2(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
                               std::size_t room) noexcept {
     std::size_t i = 0, j = 0;
-    // Whether the last block was ASCII alone, so that the next may be too:
-    // text of other letters is never tested for blocks of ASCII it lacks.
-    bool ascii_before = true;
-    while (count - i >= 16 && room - j >= 32) {
-        if (ascii_before) {
-            const auto *p = reinterpret_cast<const __m128i *>(in + i);
-            // Signed saturation keeps every value that is not ASCII outside
-            // 0..last_ascii (large ones become 0x7FFF, those from 2^31 up
-            // -0x8000).
-            const __m128i ab = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
-            const __m128i cd = _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
-            const auto ascii = [](__m128i w) {
-                const __m128i printable = _mm_andnot_si128(
-                    _mm_cmpeq_epi16(w, _mm_set1_epi16(ascii_exception)),
-                    _mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(first_printable - 1)),
-                                  _mm_cmplt_epi16(w, _mm_set1_epi16(last_ascii + 1))));
-                return _mm_or_si128(printable, controls_epi16(w));
-            };
-            if (_mm_movemask_epi8(_mm_packs_epi16(ascii(ab), ascii(cd))) == 0xFFFF) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(ab, cd));
-                i += 16;
-                j += 16;
-                continue;
-            }
+    while (count - i >= 16 && room - j >= 16) {
+        const auto *p = reinterpret_cast<const __m128i *>(in + i);
+        // Signed saturation keeps every value that is not ASCII outside
+        // 0..last_ascii (large ones become 0x7FFF, those from 2^31 up -0x8000).
+        const __m128i ab = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+        const __m128i cd = _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+        const auto ascii = [](__m128i w) {
+            const __m128i printable = _mm_andnot_si128(
+                _mm_cmpeq_epi16(w, _mm_set1_epi16(ascii_exception)),
+                _mm_and_si128(_mm_cmpgt_epi16(w, _mm_set1_epi16(first_printable - 1)),
+                              _mm_cmplt_epi16(w, _mm_set1_epi16(last_ascii + 1))));
+            return _mm_or_si128(printable, controls_epi16(w));
+        };
+        const auto taken =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii(ab), ascii(cd))));
+        // The whole block is stored, also past a code point that ends the
+        // run: the room holds it, and what lies past the run is scratch.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(ab, cd));
+        if (taken != 0xFFFF) {
+            // Without a byte shuffle the other code points are the plain
+            // loop's, which converts them as fast one at a time.
+            const auto run = static_cast<std::size_t>(std::countr_one(taken));
+            return {i + run, j + run};
         }
-        // Without a byte shuffle, any other block is taken one code point at
-        // a time: its at most 32 bytes fit the room, so each element is
-        // written without a check for room.
-        std::uint32_t seen = 0;
-        for (const std::size_t block_end = i + 16; i != block_end; ++i) {
-            const std::uint32_t v = in[i];
-            const std::uint16_t form = v < map_code_limit ? encoded_form[v] : 0;
-            if (form == 0) return {i, j};
-            seen |= v;
-            if (is_escape_form(form)) {
-                out[j] = KELU_ESCAPE;
-                out[j + 1] = static_cast<std::uint8_t>(form);
-                j += 2;
-            } else {
-                out[j++] = static_cast<std::uint8_t>(form);
-            }
-        }
-        ascii_before = seen <= last_ascii;
+        i += 16;
+        j += 16;
     }
     return {i, j};
 }
