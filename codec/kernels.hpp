@@ -60,7 +60,8 @@ using encode_kernel = progress(const std::uint32_t *in, std::size_t count, std::
                                std::size_t room) noexcept;
 
 #if defined(KELU_X86_64)
-read_utf8_kernel read_utf8_sse2, read_utf8_avx2;  // kernels_sse2.cpp, kernels_avx2.cpp
+// kernels_sse2.cpp, kernels_avx2.cpp, kernels_avx512.cpp
+read_utf8_kernel read_utf8_sse2, read_utf8_avx2, read_utf8_avx512;
 // kernels_sse2.cpp, kernels_sse41.cpp, kernels_avx2.cpp, kernels_avx512.cpp
 decode_kernel decode_elements_sse2, decode_elements_sse41, decode_elements_avx2,
     decode_elements_avx512;

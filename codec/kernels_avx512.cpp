@@ -21,6 +21,7 @@
 #include "kernel_map.hpp"
 #include "kernels.hpp"
 #include "platform/kernel_target.hpp"
+#include "utf8_shuffles.hpp"
 
 namespace kelu::detail {
 namespace {
@@ -62,6 +63,24 @@ inline constexpr std::array<index_row, 2> split_bytes = [] {
         const unsigned at = 64 * pack + 16 * lane + 8 * of_b + 2 * word;
         rows[0][k] = static_cast<std::uint8_t>(at);
         rows[1][k] = static_cast<std::uint8_t>(at + 1);
+    }
+    return rows;
+}();
+
+// A 16-byte row in each 128-bit lane, for in-lane byte lookups.
+constexpr index_row in_every_lane(const std::array<std::uint8_t, 16> &row) {
+    index_row lanes{};
+    for (unsigned k = 0; k < 64; ++k) lanes[k] = row[k % 16];
+    return lanes;
+}
+
+// Byte lookups of a block's bytes one and two places before each (one
+// 128-byte table: the block before, then the block).
+inline constexpr std::array<index_row, 2> bytes_before = [] {
+    std::array<index_row, 2> rows{};
+    for (unsigned k = 0; k < 64; ++k) {
+        rows[0][k] = static_cast<std::uint8_t>(63 + k);
+        rows[1][k] = static_cast<std::uint8_t>(62 + k);
     }
     return rows;
 }();
@@ -315,6 +334,109 @@ progress encode_elements_avx512(const std::uint32_t *in, std::size_t count, std:
         j = at;
     }
     return {i, j};
+}
+
+void read_utf8_avx512(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *out,
+                      std::uint64_t *count, std::uint64_t max) noexcept {
+    // A block takes the sequences that end within its 64 bytes; a sequence
+    // that begins in its last two bytes is left to the next block, which
+    // sees the bytes before its own through `previous`. A block stores 64
+    // values from the count, below max, where at least 256 bytes follow it:
+    // each later value takes at most 4 of them, so whatever reads on writes
+    // the slots past its own values again. Nearer the end it stores exactly
+    // its values, by masked stores.
+    constexpr std::ptrdiff_t margin = 64 + 4 * 64;
+    const __m512i before_high = table_at(in_every_lane(pair_flags.before_high), 0),
+                  before_low = table_at(in_every_lane(pair_flags.before_low), 0),
+                  byte_high = table_at(in_every_lane(pair_flags.byte_high), 0);
+    const __m512i nibble = splat(0x0F), six_bits = splat(0x3F), top_two = splat(0xC0),
+                  top_four = splat(0xF0);
+    const __m512i below_lead = splat(0xC0);  // signed: 80..BF are below it
+    const __m512i above_two = splat(0xDF);   // signed: E0..FF (and ASCII) are above it
+    const __m512i one_before = table_at(bytes_before[0], 0),
+                  two_before = table_at(bytes_before[1], 0);
+    const __m512i groups[4] = {table_at(widen_groups[0], 0), table_at(widen_groups[1], 0),
+                               table_at(widen_groups[2], 0), table_at(widen_groups[3], 0)};
+    const std::uint8_t *p = *in;
+    std::uint64_t n = *count;
+    __m512i previous = _mm512_setzero_si512();  // the block before, zeros at the start
+    // What the block before leaves to this one: the continuation bytes its
+    // last sequence still expects (bits 0 and 1), and how many of that
+    // sequence's bytes it holds.
+    std::uint64_t expects = 0;
+    unsigned held = 0;
+    while (end - p >= 64 && max - n >= 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const std::uint64_t high_bits = _mm512_movepi8_mask(v);
+        if ((high_bits | expects) == 0) {
+            store_widened(out + n, v, _mm512_setzero_si512(), groups);
+            previous = v;
+            p += 64;
+            n += 64;
+            continue;
+        }
+
+        // Byte i of b1 and b2: the byte one and two places before byte i.
+        const __m512i b1 = _mm512_permutex2var_epi8(previous, one_before, v);
+        const __m512i b2 = _mm512_permutex2var_epi8(previous, two_before, v);
+        const __m512i flags = _mm512_and_si512(
+            _mm512_and_si512(_mm512_shuffle_epi8(
+                                 before_high, _mm512_and_si512(_mm512_srli_epi16(b1, 4), nibble)),
+                             _mm512_shuffle_epi8(before_low, _mm512_and_si512(b1, nibble))),
+            _mm512_shuffle_epi8(byte_high, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+        // Each lead of two expects a continuation after it, each lead of
+        // three two; every continuation must be expected. Leads of four and
+        // F8..FF are among the flags. What reaches past the block's last byte
+        // goes to the next block.
+        const std::uint64_t continuation = _mm512_cmplt_epi8_mask(v, below_lead);
+        const std::uint64_t leads = high_bits & ~continuation;
+        const std::uint64_t three = _mm512_cmpgt_epi8_mask(v, above_two) & high_bits;
+        const std::uint64_t expected = expects | leads << 1 | three << 2;
+        const std::uint64_t expects_next = leads >> 63 | three >> 62;
+        if (_mm512_test_epi8_mask(flags, flags) != 0 || expected != continuation) break;
+
+        // Each byte's 16-bit value as the end of its sequence: an ASCII byte
+        // is its own value; a continuation puts its six bits under the bits
+        // of the byte before (the lead of two, whose bit 5 is 0, or the
+        // middle of three) and, after a middle byte, the four of the lead of
+        // three. Only the ends are kept.
+        const __m512i low_byte = _mm512_mask_blend_epi8(
+            high_bits, v,
+            _mm512_or_si512(_mm512_and_si512(v, six_bits),
+                            _mm512_and_si512(_mm512_slli_epi16(b1, 6), top_two)));
+        const __m512i from_before = _mm512_and_si512(_mm512_srli_epi16(b1, 2), nibble);
+        const __m512i with_lead =
+            _mm512_or_si512(from_before, _mm512_and_si512(_mm512_slli_epi16(b2, 4), top_four));
+        const __m512i high_byte = _mm512_maskz_mov_epi8(
+            high_bits,
+            _mm512_mask_blend_epi8(_mm512_cmplt_epi8_mask(b1, below_lead), from_before, with_lead));
+        // A byte ends a sequence where the next is no expected continuation.
+        const std::uint64_t ends = ~(expected >> 1 | expects_next << 63);
+        const __m512i lows = _mm512_maskz_compress_epi8(ends, low_byte);
+        const __m512i highs = _mm512_maskz_compress_epi8(ends, high_byte);
+        const auto taken = static_cast<unsigned>(std::popcount(ends));
+        if (end - p >= margin) {
+            store_widened(out + n, lows, highs, groups);
+        } else {
+#pragma GCC unroll 4
+            for (unsigned g = 0; g < 4; ++g) {
+                const unsigned in_group = taken > 16 * g ? taken - 16 * g : 0;
+                const auto lanes =
+                    static_cast<__mmask16>(in_group >= 16 ? 0xFFFF : (1u << in_group) - 1);
+                _mm512_mask_storeu_epi32(
+                    out + n + 16 * g, lanes,
+                    _mm512_maskz_permutex2var_epi8(0x3333333333333333, lows, groups[g], highs));
+            }
+        }
+        n += taken;
+        previous = v;
+        expects = expects_next;
+        held = static_cast<unsigned>(std::countl_zero(ends));
+        p += 64;
+    }
+    // A sequence the last block left to the next one is read on from its lead.
+    *in = p - held;
+    *count = n;
 }
 
 KELU_TARGET_END
