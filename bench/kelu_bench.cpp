@@ -4,9 +4,12 @@
 // summary with the library's ratio to each peer.
 //
 //   kelu_bench [--corpus FILE]... [--chunk N] [--size BYTES] [--pipe-size BYTES]
-//              [--kelu PATH] [--smoke] [--stats]
+//              [--kelu PATH] [--levels-library PATH] [--smoke] [--stats]
 //              [benchmark flags, e.g. --benchmark_repetitions=5]
 //
+// --levels-library is the test build whose copies run the conversions at each
+// vector level (by default the one built beside this program); another
+// build's, to set its levels beside this one's.
 // --pipe-size is the least size of each converter program's input file
 // (100 MiB). --stats only describes each corpus (the shares of harakat, escaped
 // characters, Latin letters, ...) and stops.
@@ -43,7 +46,8 @@ struct bench_options {
     std::size_t pipe_size = 100 << 20;  // bytes of each converter program's input
     std::string dictionary = "/usr/share/hunspell/ar.dic";
     std::string kelu_cli;
-    std::string measurer;  // kelu_bench_run beside kelu_bench
+    std::string levels_library;  // the test build to load once per level
+    std::string measurer;        // kelu_bench_run beside kelu_bench
     bool smoke = false;
     bool stats = false;  // describe the corpora and stop
 };
@@ -878,6 +882,8 @@ bench_options parse_options(int &argc, char **argv) {
             options.pipe_size = std::max<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), 1);
         } else if (take_value(argc, argv, i, "--kelu", &value)) {
             options.kelu_cli = value;
+        } else if (take_value(argc, argv, i, "--levels-library", &value)) {
+            options.levels_library = value;
         } else if (take_flag(argc, argv, i, "--smoke")) {
             options.smoke = true;
         } else if (take_flag(argc, argv, i, "--stats")) {
@@ -1236,7 +1242,8 @@ int main(int argc, char **argv) {
     for (const text_corpus &corpus : corpora) wholes.push_back(whole_text(corpus));
     register_conversions(corpora, wholes);
     std::string no_levels;
-    static const std::vector<level_copy> copies = load_level_copies(&no_levels);
+    static const std::vector<level_copy> copies =
+        load_level_copies(options.levels_library, &no_levels);
     if (copies.empty()) g_notes.push_back("vector levels not measured: " + no_levels);
     register_levels(corpora, copies);
     for (const char *name : {"alloc/kelu_pair", "alloc/malloc_free"}) {

@@ -47,10 +47,10 @@ struct copies_folder {
 
 }  // namespace
 
-std::vector<level_copy> load_level_copies(std::string *why) {
+std::vector<level_copy> load_level_copies(const std::string &path, std::string *why) {
     static copies_folder folder;
     std::vector<level_copy> copies;
-    const std::filesystem::path library = KELU_BENCH_LEVELS_LIBRARY;
+    const std::filesystem::path library = path.empty() ? KELU_BENCH_LEVELS_LIBRARY : path;
     std::error_code error;
     folder.path = std::filesystem::temp_directory_path(error) /
                   ("kelu_bench_levels." + std::to_string(getpid()));
@@ -95,7 +95,7 @@ std::vector<level_copy> load_level_copies(std::string *why) {
     return copies;
 }
 #else
-std::vector<level_copy> load_level_copies(std::string *why) {
+std::vector<level_copy> load_level_copies(const std::string &, std::string *why) {
 #if !defined(KELU_BENCH_LEVELS_LIBRARY)
     *why = "the build has no test build of the library (KELU_BUILD_TESTS off)";
 #elif defined(__SANITIZE_ADDRESS__)

@@ -27,9 +27,11 @@ struct level_copy {
     codec_calls calls;
 };
 
-// One copy per level of the table, weakest first, of the levels this
+// One copy of the test build at `library` (empty: the one built with this
+// program) per level of the table, weakest first, of the levels this
 // processor has; empty, with the reason in *why, where the copies cannot be
-// loaded (no test build, a sanitizer build, another system).
-std::vector<level_copy> load_level_copies(std::string *why);
+// loaded (no test build, a sanitizer build, another system). A build whose
+// table lacks a level runs its best level in that level's copy.
+std::vector<level_copy> load_level_copies(const std::string &library, std::string *why);
 
 }  // namespace kelu::bench

@@ -73,11 +73,9 @@ std::uint64_t read_utf8(const std::uint8_t *begin, const std::uint8_t *end, std:
     if (kernel == nullptr) return read_utf8_plain(begin, end, out, 0, max);
     const std::uint8_t *p = begin;
     std::uint64_t count = 0;
-    // The plain loop's stretch: half the last (down to 16 bytes) after a
-    // kernel that took at least that much, else twice the last (up to 1024),
-    // so that text the kernel cannot take is not offered to it block after
-    // block.
-    constexpr std::ptrdiff_t shortest = 16, longest = 1024;
+    // The plain loop's stretch, in bytes, as convert_in_stretches sets it.
+    constexpr auto shortest = static_cast<std::ptrdiff_t>(stretch_shortest),
+                   longest = static_cast<std::ptrdiff_t>(stretch_longest);
     std::ptrdiff_t stretch = shortest;
     for (;;) {
         const std::uint8_t *const start = p;

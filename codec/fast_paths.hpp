@@ -22,7 +22,7 @@ namespace kelu::detail {
 // after a kernel that took at least that much, else twice the last (up to
 // stretch_longest), so that input the kernel cannot take is not offered to
 // it block after block.
-inline constexpr std::uint64_t stretch_shortest = 16, stretch_longest = 1024;
+inline constexpr std::uint64_t stretch_shortest = 16, stretch_longest = 4096;
 template <typename In, typename Out, typename Kernel, typename Plain, typename StretchEnd>
 kelu_codec convert_in_stretches(kelu_codec state, const In *in, std::uint64_t len, Out **output,
                                 std::uint64_t *output_len, Kernel kernel, Plain plain,

@@ -226,7 +226,10 @@ progress encode_elements_avx2(const std::uint32_t *in, std::size_t count, std::u
             _mm256_shuffle_epi8(self_low, low));
         const __m256i ascii =
             _mm256_andnot_si256(_mm256_cmpeq_epi8(classes, zero), _mm256_cmpeq_epi8(high, zero));
-        if (static_cast<std::uint32_t>(_mm256_movemask_epi8(ascii)) == 0xFFFFFFFF) {
+        // A block of it alone is stored at once; 0 (which the lookups take
+        // for itself, and values from 2^31 up narrow to) is not among it.
+        if (static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(low, zero), ascii))) == 0xFFFFFFFF) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), low);
             i += 32;
             j += 32;

@@ -68,16 +68,16 @@ progress decode_elements_sse41(const std::uint8_t *in, std::size_t len, std::uin
     // As in the AVX2 kernel: 1 when the last block took the index byte
     // after it, this block's first byte; the input always moves on by 16.
     std::uint32_t carried = 0;
-    const __m128i ascii_span = splat(last_ascii - first_printable),
-                  printable = splat(first_printable);
+    const __m128i itself_high = held(row_of(ascii_itself.high)),
+                  itself_low = held(row_of(ascii_itself.low));
     while (len - i >= 17 && room - n >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        // Printable ASCII but the exception, each byte its own code point.
-        const __m128i offset = _mm_sub_epi8(v, printable);
-        const __m128i self =
-            _mm_andnot_si128(_mm_cmpeq_epi8(v, question_byte),
-                             _mm_cmpeq_epi8(_mm_min_epu8(offset, ascii_span), offset));
-        if (_mm_movemask_epi8(self) == 0xFFFF && carried == 0) {
+        // ASCII that stands for itself, by the nibble lookups (bytes from
+        // 0x80 up find 0).
+        const __m128i self = _mm_and_si128(
+            _mm_shuffle_epi8(itself_high, _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble)),
+            _mm_shuffle_epi8(itself_low, v));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(self, zero)) == 0 && carried == 0) {
             store_widened(out + n, _mm_unpacklo_epi8(v, zero));
             store_widened(out + n + 8, _mm_unpackhi_epi8(v, zero));
             i += 16;
@@ -177,28 +177,33 @@ progress encode_elements_sse41(const std::uint32_t *in, std::size_t count, std::
         range_span[r] = splat(outside_escape_rows[r].last_offset);
         range_index[r] = splat(outside_escape_rows[r].first_index);
     }
-    const __m128i printable_words = _mm_set1_epi16(first_printable),
-                  ascii_words = _mm_set1_epi16(last_ascii - first_printable),
-                  question_word = _mm_set1_epi16(ascii_exception);
     std::size_t i = 0, j = 0;
-    while (count - i >= 16 && room - j >= 32) {
-        const auto *p = reinterpret_cast<const __m128i *>(in + i);
+    // ASCII that stands for itself, by the nibble lookups (bytes from 0x80
+    // up, which the pack makes of every larger value, find 0): runs of such
+    // blocks in a loop of their own, which needs few registers.
+    const __m128i itself_high = held(row_of(ascii_itself.high)),
+                  itself_low = held(row_of(ascii_itself.low));
+    const auto all_self = [&](__m128i bytes) {
+        const __m128i classes = _mm_and_si128(
+            _mm_shuffle_epi8(itself_high, _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibble)),
+            _mm_shuffle_epi8(itself_low, bytes));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(classes, zero)) == 0;
+    };
+    const auto words = [&](std::size_t k) {
         // Unsigned saturation to 16 bits, as in the AVX2 kernel.
-        const __m128i ab_words = _mm_packus_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
-        const __m128i cd_words = _mm_packus_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
-        // Printable ASCII but the exception, each code point its own byte.
-        const auto self_word = [&](__m128i w) {
-            const __m128i offset = _mm_sub_epi16(w, printable_words);
-            return _mm_andnot_si128(_mm_cmpeq_epi16(w, question_word),
-                                    _mm_cmpeq_epi16(_mm_min_epu16(offset, ascii_words), offset));
-        };
-        if (_mm_movemask_epi8(_mm_and_si128(self_word(ab_words), self_word(cd_words))) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j),
-                             _mm_packus_epi16(ab_words, cd_words));
+        const auto *p = reinterpret_cast<const __m128i *>(in + i + k);
+        return _mm_packus_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    };
+    for (;;) {
+        while (count - i >= 16 && room - j >= 32) {
+            const __m128i bytes = _mm_packus_epi16(words(0), words(8));
+            if (!all_self(bytes)) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), bytes);
             i += 16;
             j += 16;
-            continue;
         }
+        if (count - i < 16 || room - j < 32) break;
+        const __m128i ab_words = words(0), cd_words = words(8);
         const __m128i ab = _mm_shuffle_epi8(ab_words, split);
         const __m128i cd = _mm_shuffle_epi8(cd_words, split);
         const __m128i low = _mm_unpacklo_epi64(ab, cd), high = _mm_unpackhi_epi64(ab, cd);
