@@ -194,8 +194,11 @@ progress encode_elements_sse41(const std::uint32_t *in, std::size_t count, std::
         const auto *p = reinterpret_cast<const __m128i *>(in + i + k);
         return _mm_packus_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
     };
+    // Whether the last block was ASCII alone, so that the next may be too:
+    // text of other letters is not tested for blocks of ASCII it lacks.
+    bool ascii_before = true;
     for (;;) {
-        while (count - i >= 16 && room - j >= 32) {
+        while (ascii_before && count - i >= 16 && room - j >= 32) {
             const __m128i bytes = _mm_packus_epi16(words(0), words(8));
             if (!all_self(bytes)) break;
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), bytes);
@@ -213,6 +216,7 @@ progress encode_elements_sse41(const std::uint32_t *in, std::size_t count, std::
             _mm_shuffle_epi8(self_low, low));
         const __m128i ascii =
             _mm_andnot_si128(_mm_cmpeq_epi8(classes, zero), _mm_cmpeq_epi8(high, zero));
+        ascii_before = _mm_movemask_epi8(ascii) == 0xFFFF;
 
         const __m128i index = _mm_sub_epi8(low, page_low);
         const __m128i in_page_high = _mm_cmpeq_epi8(high, page_high);
