@@ -110,8 +110,8 @@ static_assert(self_ascii.high[8] == 0 && self_ascii.high[15] == 0);
 // self_ascii holds 0 too (a byte 0 standing for code point 0 counts as
 // itself), which an encoder finds as a missing byte; a block of ASCII taken
 // whole by this lookup alone must not take 0, so this one leaves it out.
-inline constexpr nibble_lookup ascii_itself = nibble_lookup_of(
-    [](unsigned b) { return b != 0 && b < 0x80 && single_byte_code[b] == b; });
+inline constexpr nibble_lookup ascii_itself =
+    nibble_lookup_of([](unsigned b) { return b != 0 && b < 0x80 && single_byte_code[b] == b; });
 static_assert(ascii_itself.exact && [] {
     for (unsigned h = 8; h < 16; ++h)
         if (ascii_itself.high[h] != 0) return false;
