@@ -132,6 +132,10 @@ parse_result parse_arguments(const std::vector<std::string> &args) {
             a.quiet = true;
         } else if (reads && arg == "--progress") {
             a.progress = true;
+        } else if (a.command == command::encode && arg == "--force") {
+            a.force = true;
+        } else if (a.command == command::check && arg == "--all") {
+            a.all = true;
         } else if (arg.starts_with("--chunk-size=")) {
             if (!parse_size(std::string_view(arg).substr(13), a.chunk_bytes)) {
                 return fail("option '--chunk-size' needs a positive number");
@@ -143,6 +147,7 @@ parse_result parse_arguments(const std::vector<std::string> &args) {
     }
     if (a.output.empty()) return fail("the output file name is empty");
     if (skip && replace) return fail("options '--skip' and '--replace' exclude each other");
+    if (a.quiet && a.progress) return fail("options '--quiet' and '--progress' exclude each other");
     if (skip) a.policy.fallback = fallback::skip;
     if (replace) a.policy.fallback = fallback::replace;
     if (a.command != command::list) a.list_fold = false;
@@ -185,6 +190,7 @@ std::string help_text(command command) {
                        "Options:\n"
                        "  -o, --output OUT  write to OUT\n") +
                    policies +
+                   "  --force           write the encoding even to a terminal\n"
                    "  -h, --help        show this help\n"
                    "\n"
                    "Example:\n"
@@ -225,6 +231,7 @@ std::string help_text(command command) {
                        "\n"
                        "Options:\n") +
                    policies +
+                   "  --all             list every kind, not only the 20 most frequent\n"
                    "  -h, --help        show this help\n"
                    "\n"
                    "Example:\n"

@@ -25,6 +25,8 @@ struct arguments {
     bool list_fold = false;  // list: --fold
     bool quiet = false;      // --quiet: nothing on standard error but errors
     bool progress = false;   // --progress: show progress even when not on a terminal
+    bool force = false;      // encode --force: write the encoding to a terminal too
+    bool all = false;        // check --all: list every kind, not only the most frequent
     // Input bytes per library call; smaller values make chunk boundaries
     // frequent, which the tests use (--chunk-size=N, not advertised).
     std::size_t chunk_bytes = max_chunk_bytes;

@@ -42,8 +42,9 @@ struct run_result {
     std::vector<std::string> errors;
 };
 
-// Notes about a file's start: a UTF-8 signature skipped (said once per file),
-// or a UTF-16 one, which explains the failure that follows.
+// Notes about a file's start: a UTF-8 signature skipped or UTF-16 read (said
+// once per file), or what looks like UTF-16 without a mark, which explains
+// the failure that follows.
 class signature_notes {
   public:
     signature_notes(const signature_skipper &skipper, const input &in, const std::string &path,
@@ -52,15 +53,19 @@ class signature_notes {
     void after_first_read() {
         if (said_) return;
         said_ = true;
-        if (skipper_.signature() == signature::utf8 && !quiet_) {
-            report(in_.name() + ": skipped the byte-order mark at its start");
+        if (quiet_) return;
+        if (skipper_.signature() == signature::utf8) {
+            report(shown_name(in_.name()) + ": skipped the byte-order mark at its start");
+        } else if (skipper_.utf16()) {
+            report(shown_name(in_.name()) + ": read as UTF-16 (" +
+                   (skipper_.signature() == signature::utf16_le ? "little" : "big") +
+                   "-endian), as the byte-order mark at its start says");
         }
     }
     // Appended to the reasons of a failure in this file.
     void explain(std::vector<std::string> &errors) const {
-        const signature s = skipper_.signature();
-        if (s == signature::utf16_le || s == signature::utf16_be) {
-            errors.push_back(utf16_hint(in_.name(), path_, s));
+        if (skipper_.looks_like() != signature::none) {
+            errors.push_back(utf16_hint(in_.name(), path_, skipper_.looks_like()));
         }
     }
 
@@ -78,7 +83,7 @@ void print_summary(const substitution_report &changes, bool quiet) {
     report(lines.front());
     std::string rest;
     for (std::size_t i = 1; i < lines.size(); ++i) rest += lines[i] + "\n";
-    std::fwrite(rest.data(), 1, rest.size(), stderr);
+    write_text(stderr, rest);
     std::fflush(stderr);
 }
 
@@ -131,7 +136,7 @@ void encode_file(const arguments &arguments, const std::string &path, input &in,
                  run_result &result) {
     signature_skipper source(in);
     signature_notes notes(source, in, path, arguments.quiet);
-    const std::uint32_t file = changes.add_file(in.name());
+    const std::uint32_t file = changes.add_file(shown_name(in.name()));
     utf8_stream stream(source, arguments.chunk_bytes);
     text_position position;
     utf8_chunk chunk;
@@ -168,8 +173,13 @@ void encode_file(const arguments &arguments, const std::string &path, input &in,
         }
         const utf8_origin origin =
             locator.locate(static_cast<std::size_t>(f.position - chunk_start));
-        fail(exit_unconvertible,
-             describe_position(in.name(), origin.position) + ": " + describe_unencodable(origin));
+        fail(exit_unconvertible, describe_position(in.name(), origin.position) + ": " +
+                                     describe_unencodable(origin, source.utf16()));
+        // The way out: a fold where the table has one, else a list of it all.
+        const bool folds = !origin.step.malformed && !arguments.policy.fold &&
+                           kelu::find_fold(origin.step.value).has_value();
+        result.errors.push_back(std::string(folds ? "--fold handles this character, and " : "") +
+                                "'kelu check' lists everything that stands in the way");
         notes.explain(result.errors);
         return;
     }
@@ -188,11 +198,20 @@ int run_encode(const arguments &arguments) {
     for (const std::string &path : arguments.files) {
         input in;
         std::string error;
-        if (!in.open(path, error) || (!output_open && !out.open(arguments.output, error))) {
+        if (!in.open(path, error) ||
+            (!output_open && !out.open(arguments.output, arguments.files, error))) {
             result.status = exit_trouble;
             result.errors.push_back(error);
             break;
         }
+        // Encoded bytes would only garble a terminal (as gzip's would).
+        if (!output_open && !arguments.force && out.is_terminal()) {
+            result.status = exit_trouble;
+            result.errors.push_back(
+                "refusing to write the encoding to a terminal: give -o FILE, or --force");
+            break;
+        }
+        if (!output_open && !arguments.quiet && !out.notice().empty()) report(out.notice());
         output_open = true;
         encode_file(arguments, path, in, out, substitutions, changes, result);
         if (result.status != exit_converted) break;
@@ -229,13 +248,16 @@ int run_decode(const arguments &arguments) {
     for (const std::string &path : arguments.files) {
         input in;
         std::string error;
-        if (!in.open(path, error) || (!output_open && !out.open(arguments.output, error))) {
+        if (!in.open(path, error) ||
+            (!output_open && !out.open(arguments.output, arguments.files, error))) {
             return fail(error, exit_trouble);
         }
         if (!output_open && arguments.bom && !out.write(utf8_signature, sizeof utf8_signature)) {
             return fail(out.error(), exit_trouble);
         }
+        if (!output_open && !arguments.quiet && !out.notice().empty()) report(out.notice());
         output_open = true;
+        out.writes_text();
         decode_stream stream(in, arguments.chunk_bytes);
         while (stream.next(to_output) && out.good()) {
         }
@@ -281,7 +303,8 @@ std::uint64_t malformed_key(std::span<const std::uint8_t> bytes) {
 
 struct file_report {
     frontend::tally<finding> findings;
-    std::uint64_t utf8_bytes = 0;
+    std::uint64_t text_bytes = 0;  // in the file's own form (UTF-8 or UTF-16), after its mark
+    bool utf16 = false;
     std::uint64_t encoded_bytes = 0;
 };
 
@@ -298,14 +321,13 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
                 file_report &file) {
     signature_skipper source(in);
     signature_notes notes(source, in, path, arguments.quiet);
-    const std::uint32_t file_index = changes.add_file(in.name());
+    const std::uint32_t file_index = changes.add_file(shown_name(in.name()));
     utf8_stream stream(source, arguments.chunk_bytes);
     text_position position;
     utf8_chunk chunk;
     const bool strict = substitutions.policy().strict();
     while (stream.next(chunk)) {
         notes.after_first_read();
-        file.utf8_bytes += chunk.size;
         const std::span<const std::uint32_t> code_points = chunk.code_points;
         if (code_points.empty()) continue;
         std::uint8_t *bytes = nullptr;
@@ -335,8 +357,7 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
                 if (origin.step.malformed) {
                     file.findings.count(malformed_key(origin.bytes), [&](finding &finding) {
                         finding.first = origin.position;
-                        finding.description =
-                            "invalid UTF-8 (" + describe_bytes(origin.bytes) + ")";
+                        finding.description = describe_malformed(origin.bytes, source.utf16());
                     });
                     continue;
                 }
@@ -360,6 +381,8 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
         position.advance(chunk);
     }
     notes.after_first_read();
+    file.text_bytes = source.text_bytes();
+    file.utf16 = source.utf16();
     if (in.failed()) {
         report(in.error());
         return false;
@@ -374,24 +397,26 @@ bool check_file(const arguments &arguments, const std::string &path, input &in, 
 
 std::string times(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " time " : " times "); }
 
-std::string print_report(const std::string &name, const file_report &file) {
-    std::string text = name + ": ";
-    const std::string sizes = std::to_string(file.utf8_bytes) + " bytes as UTF-8, " +
-                              std::to_string(file.encoded_bytes) + " bytes encoded";
+std::string print_report(const std::string &name, const file_report &file, bool all) {
+    std::string text = shown_name(name) + ": ";
+    const std::string sizes = count_of(file.text_bytes, "byte", "bytes") +
+                              (file.utf16 ? " as UTF-16, " : " as UTF-8, ") +
+                              count_of(file.encoded_bytes, "byte", "bytes") + " encoded";
     if (file.findings.empty()) return text + "can be encoded; " + sizes + "\n";
     text += "cannot be encoded; " + sizes + " without the " +
             std::to_string(file.findings.total()) + " below\n";
     const auto order = file.findings.by_frequency();
+    const std::size_t kinds = all ? order.size() : listed_kinds;
     std::uint64_t listed = 0;
-    for (std::size_t i = 0; i < order.size() && i < listed_kinds; ++i) {
+    for (std::size_t i = 0; i < order.size() && i < kinds; ++i) {
         const auto &entry = *order[i];
         text += "  " + times(entry.count) + entry.first.description + ", first at " +
                 std::to_string(entry.first.first.line) + ":" +
                 std::to_string(entry.first.first.column) + "\n";
         listed += entry.count;
     }
-    if (order.size() > listed_kinds) {
-        const std::size_t more = order.size() - listed_kinds;
+    if (order.size() > kinds) {
+        const std::size_t more = order.size() - kinds;
         text += "  and " + std::to_string(more) + (more == 1 ? " more kind, " : " more kinds, ") +
                 times(file.findings.total() - listed) + "in all\n";
     }
@@ -420,10 +445,11 @@ int run_check(const arguments &arguments) {
             continue;
         }
         unencodable = unencodable || !file.findings.empty();
-        const std::string text = print_report(in.name(), file);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        const std::string text = print_report(in.name(), file, arguments.all);
+        write_text(stdout, text);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        end_if_reader_gone();
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         trouble = true;
     }
@@ -434,8 +460,9 @@ int run_check(const arguments &arguments) {
 
 int run_list(const arguments &arguments) {
     const std::string text = arguments.list_fold ? list_folds() : list_encodable();
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    write_text(stdout, text);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        end_if_reader_gone();
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         return exit_trouble;
     }

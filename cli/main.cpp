@@ -15,6 +15,16 @@
 #include "streams.hpp"
 #include "windows_text.hpp"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
 const char *command_word(kelu::cli::command command) {
@@ -46,13 +56,9 @@ int run(const std::vector<std::string> &args) {
     }
     if (a.help || a.version) {
         const std::string text = a.help ? help_text(a.command) : version_text();
-#ifdef _WIN32
-        const bool written = windows::write_text(stdout, text) && std::fflush(stdout) == 0;
-#else
-        const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                             std::fflush(stdout) == 0;
-#endif
+        const bool written = write_text(stdout, text) && std::fflush(stdout) == 0;
         if (written) return exit_converted;
+        end_if_reader_gone();
         report(std::string("cannot write '<stdout>': ") + std::strerror(errno));
         return exit_trouble;
     }
@@ -90,8 +96,8 @@ int start(const std::function<std::vector<std::string>()> &arguments) {
 // The command line as UTF-16, so that names outside the ANSI code page (an
 // Arabic file name) arrive whole; main's narrow arguments would have them
 // replaced by '?'.
-int wmain(int argc, wchar_t **argv) {
-    return start([&] { return kelu::cli::windows::utf8_arguments(argc, argv); });
+int wmain(int, wchar_t **) {
+    return start([] { return kelu::cli::windows::utf8_arguments(GetCommandLineW()); });
 }
 #else
 int main(int argc, char **argv) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <system_error>
 
+#include "messages.hpp"
 #include "signal_cleanup.hpp"
 #include "streams.hpp"
 #include "windows_text.hpp"
@@ -40,9 +41,24 @@ namespace {
 // Creates `path` for writing, failing if it exists.
 std::FILE *create_exclusive(const std::string &path) {
 #ifdef _WIN32
-    const int fd = _wopen(windows::widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                          _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
+    // Shared for deletion, so that Ctrl+C's handler can remove it while it
+    // is open (see signal_cleanup.cpp).
+    const HANDLE handle = CreateFileW(windows::widen(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        errno = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS      ? EEXIST
+                : code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND ? ENOENT
+                : code == ERROR_DISK_FULL                                      ? ENOSPC
+                                                                               : EACCES;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
     std::FILE *file = _fdopen(fd, "wb");
     if (file == nullptr) _close(fd);
 #else
@@ -63,26 +79,52 @@ bool sync_to_disk(std::FILE *file) {
 }
 
 // A name of our own beside the target, so the final rename stays on one file
-// system and replaces the target in one step.
+// system and replaces the target in one step. The target's name is cut short
+// where the whole would pass the folder's limit on a name's length (a 240-byte
+// Arabic title is a sound name; with the suffix it would not be).
 std::string temporary_name(const fs::path &folder, const fs::path &target, std::uint64_t random) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
                   static_cast<unsigned long long>(random & 0xFFFFFFFFFFFFull));
+    const std::size_t added = 1 + std::strlen(suffix);
 #ifdef _WIN32
-    return windows::name_of(folder / (L"." + target.filename().native() + windows::widen(suffix)));
+    // Windows counts a name's length in UTF-16 units, 255 at most.
+    std::wstring base = target.filename().native();
+    const std::size_t limit = 255;
+    if (base.size() + added > limit) {
+        base.resize(limit - added);
+        if (IS_HIGH_SURROGATE(base.back())) base.pop_back();  // keep a pair whole
+    }
+    return windows::name_of(folder / (L"." + base + windows::widen(suffix)));
 #else
-    return (folder / ("." + target.filename().string() + suffix)).string();
+    std::string base = target.filename().string();
+    const long folder_limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = folder_limit > 0 ? static_cast<std::size_t>(folder_limit) : 255;
+    if (base.size() + added > limit && limit > added) {
+        base.resize(limit - added);
+        // A character the cut went into goes whole (so may the one before it).
+        while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0x80) != 0) {
+            const auto last = static_cast<unsigned char>(base.back());
+            base.pop_back();
+            if ((last & 0xC0) == 0xC0) break;
+        }
+    }
+    return (folder / ("." + base + suffix)).string();
 #endif
 }
 
 #ifdef _WIN32
-// A name Windows gives to a device in every folder (NUL, CON, COM1, ...,
-// in any case, with trailing spaces or a colon), or one in the device
-// namespace (\\.\...). Such names are opened and written through. Older
-// systems also take "nul.txt" for the device; where they do, the device's
-// file type sends it through in output::open.
+// A name Windows takes for a device: NUL, CON, COM1 and the like in any
+// folder, in any case, with trailing spaces or a colon, and on most systems
+// with an extension too (con.kelu, nul.txt); or a name in the device
+// namespace (\\.\...). Windows itself says which: their full path is in the
+// device namespace. Such names are opened and written through, as > writes
+// them.
 bool is_device_name(const std::wstring &path) {
     if (path.starts_with(L"\\\\.\\") || path.starts_with(L"//./")) return true;
+    wchar_t full[512];
+    const DWORD n = GetFullPathNameW(path.c_str(), 512, full, nullptr);
+    if (n > 0 && n < 512 && std::wstring_view(full, n).starts_with(L"\\\\.\\")) return true;
     std::wstring base = path;
     while (!base.empty() && (base.back() == L' ' || base.back() == L':')) base.pop_back();
     const std::size_t slash = base.find_last_of(L"\\/:");
@@ -97,8 +139,8 @@ bool is_device_name(const std::wstring &path) {
            base[3] >= L'1' && base[3] <= L'9';
 }
 
-// What Windows says about an error code, in the program's own terms where
-// the C library has one.
+// What Windows says about an error code: the C library's words where it has
+// them (as every other system's messages read), else the system's own.
 std::string windows_error(DWORD code) {
     switch (code) {
         case ERROR_ACCESS_DENIED:
@@ -112,8 +154,19 @@ std::string windows_error(DWORD code) {
         case ERROR_HANDLE_DISK_FULL:
             return std::strerror(ENOSPC);
         default:
-            return "Windows error " + std::to_string(code);
+            break;
     }
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    if (message.empty()) return "Windows error " + std::to_string(code);
+    return windows::narrow(message) + " (Windows error " + std::to_string(code) + ")";
 }
 
 // The identity of the file a handle is open on.
@@ -212,6 +265,20 @@ bool same_file(const struct stat &a, int fd) {
     return ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether the folder of `target` lets this process put a new file in its
+// place: create a file there, and rename it over the target, which a sticky
+// folder (/tmp) allows only to the owner of the file or of the folder.
+bool may_replace(const std::string &target, const struct stat &file) {
+    std::string folder = fs::path(target).parent_path().string();
+    if (folder.empty()) folder = ".";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 ||
+        ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    return (st.st_mode & S_ISVTX) == 0 || me == 0 || me == file.st_uid || me == st.st_uid;
+}
+
 // Holds every signal while the temporary file is made and registered, so
 // none can end the program between the two and leave the file behind.
 class signals_held {
@@ -234,11 +301,22 @@ class signals_held {
 
 output::~output() { discard(); }
 
-std::string output::cannot_write(int error_number) const {
-    return "cannot write '" + name_ + "': " + std::strerror(error_number);
+bool output::is_terminal() const {
+#ifdef _WIN32
+    // _isatty is true of every character device, NUL included.
+    DWORD mode = 0;
+    return file_ != nullptr &&
+           GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), &mode);
+#else
+    return file_ != nullptr && ::isatty(fileno(file_)) != 0;
+#endif
 }
 
-bool output::open(const std::string &path, std::string &error) {
+std::string output::cannot_write(int error_number) const {
+    return "cannot write " + quoted_name(name_) + ": " + std::strerror(error_number);
+}
+
+bool output::open_target(const std::string &path, std::string &error) {
     if (path == "-") {
         file_ = stdout;
         name_ = "<stdout>";
@@ -253,11 +331,11 @@ bool output::open(const std::string &path, std::string &error) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             return open_replacement(path, error);  // a new file, or a missing folder said so there
-        error = "cannot write '" + name_ + "': " + windows_error(code);
+        error = "cannot write " + quoted_name(name_) + ": " + windows_error(code);
         return false;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "cannot write '" + path + "': it is a directory";
+        error = "cannot write " + quoted_name(path) + ": it is a directory";
         return false;
     }
     // Pipes and devices by other names are written through; so is the file
@@ -296,7 +374,7 @@ bool output::open(const std::string &path, std::string &error) {
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        error = "cannot write '" + path + "': it is a directory";
+        error = "cannot write " + quoted_name(path) + ": it is a directory";
         return false;
     }
     // Replacing the file standard output or error is open on would cut off
@@ -311,8 +389,67 @@ bool output::open(const std::string &path, std::string &error) {
         error = cannot_write(errno);
         return false;
     }
+    if (!may_replace(target, st)) return open_in_place(target, error);
     return open_replacement(target, error);
 #endif
+}
+
+bool output::open(const std::string &path, const std::vector<std::string> &inputs,
+                  std::string &error) {
+    if (!open_target(path, error)) return false;
+    if (!refuse_inputs(inputs, error)) {
+        discard();
+        return false;
+    }
+#ifndef _WIN32
+    if (truncate_ && ::ftruncate(fileno(file_), 0) != 0) {
+        error = cannot_write(errno);
+        discard();
+        return false;
+    }
+#endif
+    return true;
+}
+
+// A file written through grows as it is written; read as an input too, the
+// program would read its own output back until the disk is full (`kelu
+// encode f >> f`). A replaced file is a new file: `encode f -o f` is sound.
+bool output::refuse_inputs(const std::vector<std::string> &inputs, std::string &error) {
+    if (!temporary_.empty()) return true;
+#ifdef _WIN32
+    file_identity written;
+    if (!identify(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), written)) return true;
+#else
+    struct stat written {};
+    if (::fstat(fileno(file_), &written) != 0 || !S_ISREG(written.st_mode)) return true;
+#endif
+    for (const std::string &in : inputs) {
+#ifdef _WIN32
+        file_identity read;
+        bool same = false;
+        if (in == "-") {
+            same = identify(reinterpret_cast<HANDLE>(_get_osfhandle(0)), read) && read == written;
+        } else {
+            const HANDLE handle =
+                CreateFileW(windows::widen(in).c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            same = identify(handle, read) && read == written;
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        }
+#else
+        struct stat read {};
+        const bool same = (in == "-" ? ::fstat(0, &read) : ::stat(in.c_str(), &read)) == 0 &&
+                          read.st_dev == written.st_dev && read.st_ino == written.st_ino;
+#endif
+        if (same) {
+            error = quoted_name(in == "-" ? std::string("<stdin>") : in) +
+                    " is an input and also the output; reading it would read back the "
+                    "output without end";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool output::open_through(const std::string &path, std::string &error) {
@@ -331,6 +468,28 @@ bool output::open_through(const std::string &path, std::string &error) {
     }
     owned_ = true;
     return true;
+}
+
+bool output::open_in_place([[maybe_unused]] const std::string &target, std::string &error) {
+#ifdef _WIN32
+    error = cannot_write(EACCES);
+    return false;
+#else
+    // Not truncated yet: open() first makes sure the file is no input.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (fd >= 0 && file_ == nullptr) ::close(fd);
+    if (file_ == nullptr) {
+        error = cannot_write(errno);
+        return false;
+    }
+    owned_ = true;
+    truncate_ = true;
+    notice_ = quoted_name(name_) +
+              " is written in place, as its folder does not let it be replaced: " +
+              "a failure will leave it with part of the output";
+    return true;
+#endif
 }
 
 bool output::open_descriptor([[maybe_unused]] int fd, std::string &error) {
@@ -385,11 +544,12 @@ bool output::open_replacement(const std::string &target, std::string &error) {
     std::error_code ec;
     const fs::file_status folder_status = fs::status(folder, ec);
     if (!fs::exists(folder_status)) {
-        error = "cannot write '" + name_ + "': no folder '" + folder_name + "'";
+        error = "cannot write " + quoted_name(name_) + ": no folder " + quoted_name(folder_name);
         return false;
     }
     if (!fs::is_directory(folder_status)) {
-        error = "cannot write '" + name_ + "': '" + folder_name + "' is not a folder";
+        error = "cannot write " + quoted_name(name_) + ": " + quoted_name(folder_name) +
+                " is not a folder";
         return false;
     }
 
@@ -414,8 +574,16 @@ bool output::open_replacement(const std::string &target, std::string &error) {
         }
     }
     if (file_ == nullptr) {
-        error =
-            "cannot create a temporary file in '" + folder_name + "': " + std::strerror(last_errno);
+#ifndef _WIN32
+        // A folder that refuses new files by a rule may_replace cannot see
+        // (an ACL, a security module): an existing file is written in place.
+        struct stat st {};
+        if ((last_errno == EACCES || last_errno == EPERM) && ::stat(target.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode))
+            return open_in_place(target, error);
+#endif
+        error = "cannot create a temporary file in " + quoted_name(folder_name) + ": " +
+                std::strerror(last_errno);
         return false;
     }
     owned_ = true;
@@ -439,6 +607,14 @@ bool output::open_replacement(const std::string &target, std::string &error) {
     }
 #endif
     return true;
+}
+
+void output::writes_text() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    console_ = file_ != nullptr &&
+               GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), &mode);
+#endif
 }
 
 bool output::write(const void *data, std::size_t n) {
@@ -472,7 +648,32 @@ bool output::flush_held() {
 bool output::write_out(const std::uint8_t *data, std::size_t n) {
     if (!good()) return false;
 #ifdef _WIN32
+    if (console_) {
+        // Whole characters only: the last one may continue in the next block.
+        unwritten_.append(reinterpret_cast<const char *>(data), n);
+        std::size_t end = unwritten_.size();
+        std::size_t lead = end;
+        while (lead > 0 && end - lead < 4 &&
+               (static_cast<unsigned char>(unwritten_[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const auto first = static_cast<unsigned char>(unwritten_[lead - 1]);
+            const std::size_t length = first >= 0xF0   ? 4
+                                       : first >= 0xE0 ? 3
+                                       : first >= 0xC0 ? 2
+                                                       : 1;
+            if (length > end - lead + 1) end = lead - 1;
+        }
+        const bool written =
+            windows::write_text(file_, std::string_view(unwritten_).substr(0, end));
+        unwritten_.erase(0, end);
+        if (written) return true;
+        end_if_reader_gone();
+        error_ = cannot_write(EIO);
+        return false;
+    }
     if (std::fwrite(data, 1, n, file_) == n) return true;
+    end_if_reader_gone();
     error_ = cannot_write(errno);
     return false;
 #else
@@ -497,7 +698,11 @@ bool output::commit(std::string &error) {
         error = error_.empty() ? "no output open" : error_;
         return false;
     }
-    const bool flushed = flush_held();
+    bool flushed = flush_held();
+#ifdef _WIN32
+    if (flushed && !unwritten_.empty()) flushed = windows::write_text(file_, unwritten_);
+    unwritten_.clear();
+#endif
     std::FILE *file = file_;
     file_ = nullptr;
     bool done = flushed && std::fflush(file) == 0 && !std::ferror(file);
@@ -514,6 +719,7 @@ bool output::commit(std::string &error) {
         }
     }
     if (!done) {
+        end_if_reader_gone();
         error = error_.empty() ? cannot_write(error_number) : error_;
         discard();
         return false;
@@ -540,7 +746,7 @@ bool output::commit(std::string &error) {
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     if (!moved) {
-        error = "cannot replace '" + name_ + "': " + windows_error(GetLastError());
+        error = "cannot replace " + quoted_name(name_) + ": " + windows_error(GetLastError());
         discard();
         return false;
     }
@@ -548,7 +754,7 @@ bool output::commit(std::string &error) {
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
     if (ec) {
-        error = "cannot replace '" + name_ + "': " + ec.message();
+        error = "cannot replace " + quoted_name(name_) + ": " + ec.message();
         discard();
         return false;
     }

@@ -11,7 +11,9 @@ namespace kelu::cli {
 // How much of an input has been read, shown on one line that is rewritten in
 // place and erased when the input ends. It shows for a regular file of more
 // than `shown_above` bytes when standard error is a terminal, for any input
-// when forced, and never when quiet.
+// when forced, and never when quiet. The first line shows once the input has
+// been read for a while, not after its first few bytes; a forced one that
+// never showed shows the end.
 class progress {
   public:
     static constexpr std::uint64_t shown_above = 8u << 20;
@@ -39,8 +41,14 @@ class progress {
     std::uint64_t total_ = 0;  // 0: unknown
     std::uint64_t done_ = 0;
     clock::time_point started_{};
-    clock::time_point shown_{};
+    clock::time_point shown_{};  // when the line was last shown, or the start
+    bool ever_shown_ = false;
 };
+
+// The line shown for `name` with `figures` after it ("3.4 MiB of ..."), cut
+// to fewer than `columns` characters (0: no limit) so that it never wraps:
+// the name loses its start first, shown as "...".
+std::string progress_line(const std::string &name, const std::string &figures, std::size_t columns);
 
 // Erases a progress line on standard error, if one is showing, so that a
 // message can take its place.

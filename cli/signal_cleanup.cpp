@@ -7,7 +7,13 @@
 #include <iterator>
 
 #ifdef _WIN32
-#include <cwchar>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 #include "windows_text.hpp"
 #else
@@ -29,7 +35,7 @@ volatile std::sig_atomic_t have_pending_path = 0;
 extern "C" void remove_and_reraise(int signal_number) {
     if (have_pending_path != 0) {
 #ifdef _WIN32
-        _wremove(pending_path);
+        DeleteFileW(pending_path);  // the file is open with delete sharing
 #else
         ::unlink(pending_path);  // async-signal-safe, unlike std::remove
 #endif
@@ -41,8 +47,22 @@ extern "C" void remove_and_reraise(int signal_number) {
 }
 
 #ifdef _WIN32
+// Ctrl+C, Ctrl+Break and a closed console window come to a handler of the
+// console's, on a thread of their own. It removes the file (open, but shared
+// for deletion, so it goes when the program's handles close) and ends the
+// program at once, as a signal does elsewhere, with the status Windows' own
+// handler gives (Wine's gives 0).
+BOOL WINAPI remove_on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    if (have_pending_path != 0) DeleteFileW(pending_path);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    return TRUE;
+}
+
 void install_handlers() {
-    for (const int s : {SIGINT, SIGTERM, SIGABRT, SIGBREAK}) std::signal(s, remove_and_reraise);
+    SetConsoleCtrlHandler(remove_on_console_event, TRUE);
+    for (const int s : {SIGTERM, SIGABRT}) std::signal(s, remove_and_reraise);
 }
 #else
 // Every signal whose default action ends the process (with or without a core

@@ -1,8 +1,11 @@
 #include "streams.hpp"
 
+#include "commands.hpp"
+#include "messages.hpp"
 #include "windows_text.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -11,6 +14,14 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +45,13 @@ std::size_t read_fully(byte_source &source, std::uint8_t *into, std::size_t n) {
         have += got;
     }
     return have;
+}
+
+void end_if_reader_gone() {
+#ifdef _WIN32
+    const DWORD code = GetLastError();
+    if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) std::_Exit(exit_trouble);
+#endif
 }
 
 void use_binary_stdio() {
@@ -65,19 +83,19 @@ bool input::open(const std::string &path, std::string &error) {
 #ifdef _WIN32
     // Names are UTF-8 here; Windows opens them by their UTF-16 form.
     if (fs::is_directory(windows::path_of(path), ec)) {
-        error = "cannot read '" + path + "': it is a directory";
+        error = "cannot read " + quoted_name(path) + ": it is a directory";
         return false;
     }
     file_ = windows::open_file(path, L"rb");
 #else
     if (fs::is_directory(path, ec)) {
-        error = "cannot read '" + path + "': it is a directory";
+        error = "cannot read " + quoted_name(path) + ": it is a directory";
         return false;
     }
     file_ = std::fopen(path.c_str(), "rb");
 #endif
     if (file_ == nullptr) {
-        error = "cannot open '" + path + "': " + describe_errno(errno);
+        error = "cannot open " + quoted_name(path) + ": " + describe_errno(errno);
         return false;
     }
     owned_ = true;
@@ -90,7 +108,7 @@ std::size_t input::read(std::uint8_t *into, std::size_t n) {
 #ifdef _WIN32
     const std::size_t got = std::fread(into, 1, n, file_);
     if (got == 0 && std::ferror(file_) && error_.empty()) {
-        error_ = "cannot read '" + name_ + "': " + describe_errno(errno);
+        error_ = "cannot read " + quoted_name(name_) + ": " + describe_errno(errno);
     }
 #else
     // Straight from the descriptor into the caller's buffer: nothing is read
@@ -103,7 +121,8 @@ std::size_t input::read(std::uint8_t *into, std::size_t n) {
             break;
         }
         if (errno == EINTR) continue;
-        if (error_.empty()) error_ = "cannot read '" + name_ + "': " + describe_errno(errno);
+        if (error_.empty())
+            error_ = "cannot read " + quoted_name(name_) + ": " + describe_errno(errno);
         break;
     }
 #endif

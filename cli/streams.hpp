@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "progress.hpp"
 
@@ -23,6 +24,12 @@ class byte_source {
 // Reads into [into, into + n) until it is full or the source ends; returns the
 // number of bytes read.
 std::size_t read_fully(byte_source &source, std::uint8_t *into, std::size_t n);
+
+// After a failed write: when it failed because the reader of a pipe has gone
+// (`kelu.exe decode big.kelu | head -c 10`), ends the program at once without
+// a word, exit status 2, as SIGPIPE ends it quietly elsewhere. Windows only;
+// elsewhere does nothing.
+void end_if_reader_gone();
 
 // Switches standard input and output to binary mode where text mode would
 // change bytes (Windows); elsewhere does nothing.
@@ -60,7 +67,10 @@ class input final : public byte_source {
 // Where output goes. "-" is standard output. A regular file named by its own
 // name (after following symbolic links) is written as a temporary file beside
 // it that commit() renames over it, keeping its mode, owner and group; without
-// commit() the temporary file is removed and the file keeps what it had.
+// commit() the temporary file is removed and the file keeps what it had. One
+// whose folder would not let it be replaced (no right to create a file there;
+// a sticky folder and another's file) is written in place, as > writes it,
+// and notice() says so.
 // Anything else (a device, a FIFO, standard output or error under any name,
 // the file standard output or error already is) is opened and written
 // through, as the shell's > would, so what came before a failure stays there.
@@ -74,8 +84,11 @@ class output {
     output &operator=(const output &) = delete;
     ~output();
 
-    // False with a message in `error` when the target cannot be written.
-    bool open(const std::string &path, std::string &error);
+    // False with a message in `error` when the target cannot be written, or
+    // when it would be written through to a file that is one of `inputs`
+    // (files by name, "-" for standard input): the program would read back
+    // what it wrote, without end.
+    bool open(const std::string &path, const std::vector<std::string> &inputs, std::string &error);
     bool write(const void *data, std::size_t n);
     // Room for n bytes at the end of the block, for a producer to write into
     // and then report with produced(k), k <= n; null after a write error.
@@ -90,12 +103,23 @@ class output {
     // The name used in messages: the path, or "<stdout>".
     const std::string &name() const { return name_; }
     const std::string &error() const { return error_; }
+    // A note for standard error about how the target is written (a regular
+    // file written in place), else empty.
+    const std::string &notice() const { return notice_; }
+    // True when the target is a terminal.
+    bool is_terminal() const;
+    // The output is UTF-8 text: a Windows console gets it as UTF-16, since
+    // it shows bytes in its code page, which may hold none of the text.
+    void writes_text();
     // True when written bytes reach the target at once (no temporary file).
     bool writes_through() const { return temporary_.empty(); }
 
   private:
+    bool open_target(const std::string &path, std::string &error);
+    bool refuse_inputs(const std::vector<std::string> &inputs, std::string &error);
     bool open_through(const std::string &path, std::string &error);
     bool open_descriptor(int fd, std::string &error);
+    bool open_in_place(const std::string &target, std::string &error);
     bool open_replacement(const std::string &target, std::string &error);
     std::string cannot_write(int error_number) const;
     bool flush_held();
@@ -107,6 +131,10 @@ class output {
     std::string target_;     // the file a temporary file replaces
     std::string temporary_;  // empty when writing through
     std::string error_;
+    std::string notice_;
+    bool truncate_ = false;  // a regular file written in place, cut once open() checked it
+    bool console_ = false;   // UTF-8 text to a Windows console
+    std::string unwritten_;  // a character cut off by the end of a block, for the console
     std::unique_ptr<std::uint8_t[]> block_;
     std::size_t block_size_ = 0;
     std::size_t held_ = 0;  // bytes of block_ not yet written

@@ -51,9 +51,92 @@ std::string narrow(std::wstring_view utf16) {
     return text;
 }
 
-std::vector<std::string> utf8_arguments(int argc, wchar_t **argv) {
+namespace {
+
+struct typed_argument {
+    std::wstring text;
+    bool quoted = false;  // some of it was in double quotes
+};
+
+// The C runtime's rules: arguments part at spaces and tabs outside quotes; 2n
+// backslashes before a quote are n and the quote opens or closes, 2n+1 are n
+// and a literal quote; "" inside quotes is a literal quote. The program's
+// name ends at its first closing quote or space, with no escapes.
+std::vector<typed_argument> split_command_line(const wchar_t *line) {
+    std::vector<typed_argument> args;
+    const wchar_t *p = line;
+    bool in_quotes = false;
+    for (; *p != L'\0' && (in_quotes || (*p != L' ' && *p != L'\t')); ++p) {
+        if (*p == L'"') in_quotes = !in_quotes;
+    }
+    for (;;) {
+        while (*p == L' ' || *p == L'\t') ++p;
+        if (*p == L'\0') break;
+        typed_argument arg;
+        in_quotes = false;
+        while (*p != L'\0' && (in_quotes || (*p != L' ' && *p != L'\t'))) {
+            std::size_t backslashes = 0;
+            while (*p == L'\\') {
+                ++backslashes;
+                ++p;
+            }
+            if (*p == L'"') {
+                arg.text.append(backslashes / 2, L'\\');
+                if (backslashes % 2 == 1) {
+                    arg.text += L'"';
+                } else if (in_quotes && p[1] == L'"') {
+                    arg.text += L'"';
+                    ++p;
+                } else {
+                    in_quotes = !in_quotes;
+                    arg.quoted = true;
+                }
+                ++p;
+            } else {
+                arg.text.append(backslashes, L'\\');
+                if (*p != L'\0' && (in_quotes || (*p != L' ' && *p != L'\t'))) arg.text += *p++;
+            }
+        }
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
+
+// The names that `pattern` (wildcards in its last part) matches, with its
+// folder part; none when it matches nothing.
+std::vector<std::wstring> matches(const std::wstring &pattern) {
+    std::vector<std::wstring> names;
+    const std::size_t slash = pattern.find_last_of(L"\\/:");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : pattern.substr(0, slash + 1);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(folder + name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> utf8_arguments(const wchar_t *command_line) {
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(narrow(argv[i]));
+    for (const typed_argument &arg : split_command_line(command_line)) {
+        const std::size_t last = arg.text.find_last_of(L"\\/:");
+        const std::size_t wild =
+            arg.text.find_first_of(L"*?", last == std::wstring::npos ? 0 : last);
+        const std::vector<std::wstring> names = arg.quoted || wild == std::wstring::npos
+                                                    ? std::vector<std::wstring>{}
+                                                    : matches(arg.text);
+        if (names.empty()) {
+            args.push_back(narrow(arg.text));
+        } else {
+            for (const std::wstring &name : names) args.push_back(narrow(name));
+        }
+    }
     return args;
 }
 

@@ -18,8 +18,12 @@ namespace kelu::cli::windows {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
-// The program's arguments after its name, as UTF-8.
-std::vector<std::string> utf8_arguments(int argc, wchar_t **argv);
+// The program's arguments after its name, as UTF-8, from its command line
+// as typed, split as the C runtime splits it. Windows programs expand
+// wildcards themselves (cmd passes `*.txt` as it is): an argument with * or
+// ? in its last part and no quotes becomes the names that match, in order;
+// one that matches nothing stays as it is.
+std::vector<std::string> utf8_arguments(const wchar_t *command_line);
 
 // A path from a UTF-8 name, and a path's name as UTF-8: the standard
 // library's narrow forms use the ANSI code page, which cannot hold most names.

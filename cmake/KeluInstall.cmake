@@ -3,7 +3,8 @@
 # imported target kelu_codec::kelu_codec, and a pkg-config file; and for C++
 # callers the header kelu_codec.hpp with the static companion library
 # (kelu_codec::frontend, kelu_codec::cpp), in an export set of their own so
-# that C callers never need what the C++ part needs. The static test build is
+# that C callers never need what the C++ part needs; and kelu_text
+# (kelu_codec::text, kelu_text.h, kelu_text.pc) in a third. The static test build is
 # never installed.
 include(CMakePackageConfigHelpers)
 
@@ -22,6 +23,19 @@ install(TARGETS kelu_codec_frontend kelu_codec_cpp EXPORT kelu_codecCppTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_codec.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+
+# kelu_text, the thread-safe text library over its own copy of the core, in
+# an export set of its own (the package's component `text`).
+install(TARGETS kelu_text EXPORT kelu_codecTextTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/kelu_text.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+install(EXPORT kelu_codecTextTargets
+  NAMESPACE kelu_codec::
+  DESTINATION ${KELU_INSTALL_CMAKEDIR}
+  COMPONENT Development)
 
 install(EXPORT kelu_codecTargets
   NAMESPACE kelu_codec::
@@ -67,17 +81,19 @@ endif()
 kelu_pc_dir(KELU_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 kelu_pc_dir(KELU_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kelu_codec.pc.in ${PROJECT_BINARY_DIR}/package/kelu_codec.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/package/kelu_codec.pc
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kelu_text.pc.in ${PROJECT_BINARY_DIR}/package/kelu_text.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/kelu_codec.pc ${PROJECT_BINARY_DIR}/package/kelu_text.pc
   DESTINATION ${KELU_INSTALL_PKGCONFIGDIR}
   COMPONENT Development)
 
 # On Windows: beside MinGW's import library, the module-definition file and
 # the import library in Microsoft's format (see KeluWindows.cmake).
 if(WIN32)
-  install(FILES ${KELU_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  install(FILES ${KELU_DEF_FILE} ${KELU_TEXT_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT Development)
   if(TARGET kelu_codec_msvc_import_library)
-    install(FILES ${KELU_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR}
-      COMPONENT Development)
+    install(FILES ${KELU_MSVC_IMPORT_LIBRARY} ${KELU_TEXT_MSVC_IMPORT_LIBRARY}
+      DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
   endif()
 endif()
 

@@ -17,3 +17,11 @@ if(KELU_FUZZ)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# KELU_TSAN=ON (the tsan preset) builds everything with ThreadSanitizer, for the tests of
+# kelu_text's threads.
+option(KELU_TSAN "Build with ThreadSanitizer" OFF)
+if(KELU_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -2,6 +2,7 @@
 // decoder's per-call ceiling, never splitting an escape element.
 #include <algorithm>
 
+#include "frontend/element_cut.hpp"
 #include "frontend/output.hpp"
 
 namespace kelu::detail {
@@ -29,14 +30,7 @@ failure decode_run(kelu_codec &state, std::uint64_t base, const std::uint8_t *p,
     std::size_t at = 0;
     while (at < n) {
         std::size_t cut = std::min(n, at + piece);
-        if (cut < n || !final) {
-            // 0x1C is an escape byte or an index byte; in a run of them that
-            // starts after an element, they pair up from the start, so an odd
-            // run ends with an escape byte whose index lies past the cut.
-            std::size_t run = 0;
-            while (cut - run > at && p[cut - 1 - run] == KELU_ESCAPE) ++run;
-            if (run % 2 == 1) --cut;
-        }
+        if (cut < n || !final) cut = frontend::element_cut(p, at, cut);
         if (cut == at) break;  // only the escape byte that waits for more input
         std::uint32_t *code_points = nullptr;
         std::uint64_t count = 0;

@@ -383,28 +383,42 @@ KELU_API int32_t __Kelu_C_Memory_Dispatcher__(kelu_mem_op op, uintptr_t first, u
 } /* extern "C" */
 #endif
 
-/* Layout the interface promises on every 64-bit target. */
+/* Layout the interface promises on every 64-bit target. WebAssembly (wasm32)
+ * is the one 32-bit target: there the core is only ever a private static copy
+ * inside kelu_text, never a library of its own, and its records are pinned to
+ * the layout that follows from 4-byte pointers. */
 #if defined(__cplusplus)
 #define KELU_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define KELU_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 #ifdef KELU_STATIC_ASSERT
-KELU_STATIC_ASSERT(sizeof(void *) == 8, "kelu_codec targets 64-bit platforms");
-KELU_STATIC_ASSERT(sizeof(kelu_codec) == 32, "kelu_codec is 32 bytes");
 KELU_STATIC_ASSERT(offsetof(kelu_codec, status) == 0, "status at 0");
 KELU_STATIC_ASSERT(offsetof(kelu_codec, position) == 4, "position at 4");
 KELU_STATIC_ASSERT(offsetof(kelu_codec, value) == 8, "value at 8");
+#if defined(__wasm32__)
+KELU_STATIC_ASSERT(sizeof(void *) == 4, "wasm32 has 4-byte pointers");
+KELU_STATIC_ASSERT(sizeof(kelu_codec) == 24, "kelu_codec is 24 bytes on wasm32");
+KELU_STATIC_ASSERT(offsetof(kelu_codec, buffer) == 12, "buffer at 12 on wasm32");
+KELU_STATIC_ASSERT(offsetof(kelu_codec, capacity) == 16, "capacity at 16 on wasm32");
+KELU_STATIC_ASSERT(sizeof(kelu_mem_block) == 16, "a block record is 16 bytes");
+KELU_STATIC_ASSERT(offsetof(kelu_mem_block, size) == 8, "size at 8");
+KELU_STATIC_ASSERT(sizeof(kelu_mem_allocator) == 12, "kelu_mem_allocator is three pointers");
+KELU_STATIC_ASSERT(sizeof(kelu_mem_pool) == 24, "kelu_mem_pool is three words");
+#else
+KELU_STATIC_ASSERT(sizeof(void *) == 8, "kelu_codec targets 64-bit platforms");
+KELU_STATIC_ASSERT(sizeof(kelu_codec) == 32, "kelu_codec is 32 bytes");
 KELU_STATIC_ASSERT(offsetof(kelu_codec, buffer) == 16, "buffer at 16");
 KELU_STATIC_ASSERT(offsetof(kelu_codec, capacity) == 24, "capacity at 24");
 KELU_STATIC_ASSERT(sizeof(kelu_mem_block) == 16, "a block record is 16 bytes");
 KELU_STATIC_ASSERT(offsetof(kelu_mem_block, size) == 8, "size at 8");
+KELU_STATIC_ASSERT(sizeof(kelu_mem_allocator) == 24, "kelu_mem_allocator is three pointers");
+KELU_STATIC_ASSERT(sizeof(kelu_mem_pool) == 24, "kelu_mem_pool is three words");
+#endif
 KELU_STATIC_ASSERT(sizeof(__Kelu_C_Memory_Registry__) == 128 * sizeof(kelu_mem_block),
                    "the registry holds 128 records");
 KELU_STATIC_ASSERT(sizeof(kelu_mem_stats) == 24, "kelu_mem_stats is three words");
-KELU_STATIC_ASSERT(sizeof(kelu_mem_allocator) == 24, "kelu_mem_allocator is three pointers");
 KELU_STATIC_ASSERT(sizeof(kelu_mem_mallinfo) == 80, "kelu_mem_mallinfo is ten words");
-KELU_STATIC_ASSERT(sizeof(kelu_mem_pool) == 24, "kelu_mem_pool is three words");
 KELU_STATIC_ASSERT(sizeof(bool) == 1, "booleans are one byte");
 KELU_STATIC_ASSERT(sizeof(kelu_mem_op) == 1, "opcodes are one byte");
 #undef KELU_STATIC_ASSERT

@@ -348,7 +348,7 @@ class buffer {
     // Room for at least n elements; the contents are not kept.
     void grow(std::size_t n) {
         if (n <= size_) return;
-        data_ = std::make_unique_for_overwrite<T[]>(n);
+        data_.reset(new T[n]);  // not filled (libc++ 14 has no make_unique_for_overwrite)
         size_ = n;
     }
     void release() noexcept {

@@ -137,8 +137,13 @@ typedef struct kelu_text_policy {
  *                    byte b, or 0x1C00 + k for the escape element 0x1C k);
  *                    for malformed UTF-8, 0xFFFD
  *   bytes            UTF-8 and encoded input: the failing element's bytes
- *   label            ASCII: "U+0671" for a character, "0x1C 0xE5" for bytes
+ *   label            ASCII: "U+0671" for a character (U+FFFD for malformed
+ *                    UTF-8), "0x1C 0xE5" for bytes of the encoding
  *   message          ASCII, for people: "character 3: U+003F has no encoding"
+ *                    (UTF-16 and UTF-32 input count characters, UTF-8 and
+ *                    encoded input bytes: "byte offset 7: ...")
+ * A call that succeeds, or stops with KELU_TEXT_OUTPUT_FULL, fills it too:
+ * the status, and in position and index how far the call got.
  */
 typedef struct kelu_text_failure {
     int32_t status;
@@ -178,13 +183,17 @@ KELU_TEXT_API void kelu_text_free(void *memory);
  * the input was taken (with KELU_TEXT_MORE, all but an element left for the
  * next call), KELU_TEXT_OUTPUT_FULL when `out` had no room for the next
  * element, or a failure (everything before the failing element converted and
- * written). Never writes part of an element, nor past `capacity`. */
+ * written). Never writes part of an element, nor past `capacity`. What one
+ * character becomes is written whole: a buffer of
+ * kelu_text_max_encoded_length(1, KELU_TEXT_UTF32, policy) bytes always has
+ * room for the next (a fold may give up to 18 bytes). */
 KELU_TEXT_API int32_t kelu_text_encode_into(const void *text, size_t length, int32_t form,
                                             const kelu_text_policy *policy, uint32_t flags,
                                             uint8_t *out, size_t capacity, size_t *read,
                                             size_t *written, kelu_text_failure *failure);
 
-/* As kelu_text_decode, into `out` of `capacity` code units of `form`. */
+/* As kelu_text_decode, into `out` of `capacity` code units of `form` (three
+ * UTF-8 bytes, or one unit of UTF-16 or UTF-32, always hold the next). */
 KELU_TEXT_API int32_t kelu_text_decode_into(const uint8_t *bytes, size_t length, int32_t form,
                                             int32_t errors, uint32_t flags, void *out,
                                             size_t capacity, size_t *read, size_t *written,
@@ -225,7 +234,8 @@ KELU_TEXT_API kelu_text_encoder *kelu_text_encoder_new(int32_t form,
                                                         const kelu_text_policy *policy);
 /* Converts the next piece of input. `flags`: KELU_TEXT_MORE while more input
  * follows; without it, held input is judged now and the handle starts anew
- * after the call. Returns as kelu_text_encode_into. */
+ * after the call. Returns as kelu_text_encode_into; units the handle keeps
+ * for the next call count as read. */
 KELU_TEXT_API int32_t kelu_text_encoder_convert(kelu_text_encoder *encoder, const void *text,
                                                 size_t length, uint32_t flags, uint8_t *out,
                                                 size_t capacity, size_t *read, size_t *written,

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -124,6 +125,26 @@ class Output : public ::testing::Test {
 
     std::string stdout_text() const { return read_file(dir_ / "io" / "stdout"); }
 
+    // The words that run the program as user and group 65534: a copy of the
+    // program and its library where that user can run them, and standard
+    // streams that user may write.
+    std::vector<std::string> other_user() {
+        const fs::path bin = dir_ / "bin";
+        fs::create_directories(bin);
+        const fs::path library = fs::path(KELU_CODEC_LIBRARY_FILE);
+        fs::copy_file(program, bin / "kelu");
+        fs::copy_file(library, bin / library.filename());
+        fs::permissions(bin, fs::perms::all);
+        program_ = bin / "kelu";
+        fs::permissions(dir_ / "io", fs::perms::all);
+        for (const char *name : {"stdout", "stderr"}) {
+            write_file(dir_ / "io" / name, "");
+            fs::permissions(dir_ / "io" / name, fs::perms::all);
+        }
+        return {"setpriv",        "--reuid=65534", "--regid=65534",
+                "--clear-groups", "env",           "LD_LIBRARY_PATH=" + bin.string()};
+    }
+
     fs::path dir_;
     fs::path program_;  // a copy of the program other users can run
 };
@@ -166,9 +187,12 @@ TEST_F(Output, FifoReaderGetsTheOutput) {
     // sees the end once the program and this one have closed.
     const int keep = open(fifo.c_str(), O_RDWR);
     ASSERT_GE(keep, 0);
+    // Opened here, not in the thread: a reader that came late, after the
+    // program and `keep` had closed, would wait for a writer for ever.
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
     std::string got;
     std::thread reader([&] {
-        const int fd = open(fifo.c_str(), O_RDONLY);
         char buffer[256];
         for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
         close(fd);
@@ -248,7 +272,67 @@ TEST_F(Output, TextBeforeAFailureComesBeforeTheMessage) {
         ASSERT_EQ(r.err.substr(0, prefix.size()), prefix);
         const std::string message = r.err.substr(prefix.size());
         EXPECT_EQ(message.rfind("kelu: " + in, 0), 0u) << message;
-        EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+        // The failure, and for encode the way out.
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'),
+                  command == std::string("encode") ? 2 : 1)
+            << message;
+        EXPECT_EQ(message.back(), '\n');
+    }
+}
+
+// Output appended to a file that is also an input would be read back as
+// input until the disk is full; cat refuses it, and so does kelu, before
+// reading anything. A file size limit stands in for the full disk.
+TEST_F(Output, OutputWrittenThroughToAnInputIsRefused) {
+    const std::string text(400000, 'a');  // more than one output block
+    const std::vector<std::string> size_limit = {"/bin/sh", "-c",
+                                                 "ulimit -f 4096 && exec \"$0\" \"$@\""};
+    const fs::path f = work("f");
+    struct Case {
+        std::vector<std::string> args;
+        Stream in;
+        std::string input;  // the file in the message
+    };
+    const Case cases[] = {
+        {{"encode", f.string()}, {}, f.string()},
+        {{"encode", f.string(), "-o", f.string()}, {}, f.string()},  // -o names standard output
+        {{"decode", work("in.txt").string(), f.string()}, {}, f.string()},
+        {{"encode"}, {f, O_RDONLY}, "<stdin>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.input);
+        write_file(f, text);
+        const Ran r = finish(start(c.args, c.in, {f, O_WRONLY | O_APPEND}, size_limit));
+        EXPECT_EQ(r.status, 2) << r.signal;
+        EXPECT_EQ(r.err, "kelu: '" + c.input +
+                             "' is an input and also the output; reading it would read back "
+                             "the output without end\n");
+        EXPECT_EQ(read_file(f), text);
+    }
+    // Replaced through a temporary file, the output is a new file: allowed.
+    write_file(f, text);
+    const Ran r = kelu({"encode", f.string(), "-o", f.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(f), text);
+}
+
+// A name near the file system's 255-byte limit is a sound target; the
+// temporary file beside it must not pass the limit.
+TEST_F(Output, TargetsWithNamesNearTheLengthLimitAreReplaced) {
+    std::string arabic;
+    for (int i = 0; i < 120; ++i) arabic += "\xD8\xB3";  // a 120-letter title
+    for (const std::string &name : {arabic + ".kelu", std::string(255, 'n'), arabic + "a.b"}) {
+        SCOPED_TRACE(name.size());
+        const fs::path target = work(name);
+        Ran r = kelu({"encode", work("in.txt").string(), "-o", target.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(target), salam_encoded);
+        write_file(target, "old");
+        r = kelu({"encode", work("in.txt").string(), "-o", target.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(target), salam_encoded);
+        fs::remove(target);
+        EXPECT_EQ(work_files(), (std::set<std::string>{"in.kelu", "in.txt"}));
     }
 }
 
@@ -318,15 +402,7 @@ TEST_F(Output, FileTheUserMayNotWriteIsRefused) {
     if (!is_root()) GTEST_SKIP() << "needs root, to run the program as another user";
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv not installed";
 
-    // A copy of the program and its library where the other user can run them.
-    const fs::path bin = dir_ / "bin";
-    fs::create_directories(bin);
-    const fs::path library = fs::path(KELU_CODEC_LIBRARY_FILE);
-    fs::copy_file(program, bin / "kelu");
-    fs::copy_file(library, bin / library.filename());
-    fs::permissions(bin, fs::perms::all);
-    program_ = bin / "kelu";
-
+    const std::vector<std::string> as_nobody = other_user();
     const fs::path shared = dir_ / "shared";  // world-writable, no sticky bit
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms::all);
@@ -334,15 +410,6 @@ TEST_F(Output, FileTheUserMayNotWriteIsRefused) {
     const fs::path theirs = shared / "theirs";
     write_file(theirs, "root's");
     ASSERT_EQ(chmod(theirs.c_str(), 0444), 0);
-    fs::permissions(dir_ / "io", fs::perms::all);
-    for (const char *name : {"stdout", "stderr"}) {
-        write_file(dir_ / "io" / name, "");
-        fs::permissions(dir_ / "io" / name, fs::perms::all);
-    }
-
-    const std::vector<std::string> as_nobody = {"setpriv",       "--reuid=65534",
-                                                "--regid=65534", "--clear-groups",
-                                                "env",           "LD_LIBRARY_PATH=" + bin.string()};
     const std::vector<std::string> args = {"encode", (shared / "in.txt").string(), "-o",
                                            theirs.string()};
     Ran r = finish(start(args, {}, {}, as_nobody));
@@ -361,6 +428,47 @@ TEST_F(Output, FileTheUserMayNotWriteIsRefused) {
     struct stat st {};
     ASSERT_EQ(stat(theirs.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// A file the user may write in a folder that would not let it be replaced
+// (one the user cannot write; another's file in a sticky folder like /tmp)
+// is written in place, as > writes it, with a note that a failure would
+// leave part of the output, decided before the input is read.
+TEST_F(Output, FileInAFolderThatForbidsReplacingIsWrittenInPlace) {
+    if (!is_root()) GTEST_SKIP() << "needs root, to run the program as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv not installed";
+    const std::vector<std::string> as_nobody = other_user();
+    const fs::path locked = dir_ / "locked";  // root's, 0755
+    const fs::path sticky = dir_ / "sticky";  // 01777
+    fs::create_directories(locked);
+    fs::create_directories(sticky);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    write_file(dir_ / "in.txt", salam + salam);
+    ASSERT_EQ(chmod((dir_ / "in.txt").c_str(), 0644), 0);
+    for (const fs::path &folder : {locked, sticky}) {
+        SCOPED_TRACE(folder.filename().string());
+        const fs::path target = folder / "theirs";
+        write_file(target, "root's old and longer content");
+        ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+        Ran r = finish(start({"encode", (dir_ / "in.txt").string(), "-o", target.string()}, {}, {},
+                             as_nobody));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "kelu: '" + target.string() +
+                             "' is written in place, as its folder does not let it be replaced: "
+                             "a failure will leave it with part of the output\n");
+        EXPECT_EQ(read_file(target), salam_encoded + salam_encoded);
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);  // the same file, not a new one of the user's
+
+        write_file(target, "old");
+        r = finish(start({"decode", "--quiet", work("in.kelu").string(), "-o", target.string()}, {},
+                         {}, as_nobody));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(target), salam);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
 }
 
 // Whatever signal ends the program while it writes a temporary file, the file
@@ -417,6 +525,47 @@ TEST_F(Output, FailuresToWriteSayWhy) {
     EXPECT_EQ(work_files(), (std::set<std::string>{"in.kelu", "in.txt"}));
 }
 
+// Encoded bytes only garble a terminal: encode refuses one, before reading,
+// unless --force; decode writes text there as any program does.
+TEST_F(Output, EncodeRefusesATerminalUnlessForced) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    Stream out;
+    out.fd = terminal;
+    Ran r = kelu({"encode", work("in.txt").string()}, {}, out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "kelu: refusing to write the encoding to a terminal: give -o FILE, or --force\n");
+    r = kelu({"encode", "--force", work("in.txt").string()}, {}, out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = kelu({"decode", work("in.kelu").string()}, {}, out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    close(terminal);
+    close(master);
+}
+
+// A name is shown as the shell would quote it when it holds a control
+// character, as ls shows it, so that no escape sequence reaches the terminal.
+TEST_F(Output, NamesWithControlCharactersAreQuotedSafely) {
+    const std::string name = "a\033[2J\nb'";
+    write_file(work(name), "x?");
+    const std::string shown = "$'" + work("").string() + "a\\033[2J\\nb\\''";
+    Ran r = kelu({"encode", work(name).string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("kelu: " + shown + ":1:2: U+003F", 0), 0u) << r.err;
+    r = kelu({"check", work(name).string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(stdout_text().rfind(shown + ": cannot be encoded", 0), 0u) << stdout_text();
+    r = kelu({"decode", work(name + "\x80").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kelu: cannot open " + shown.substr(0, shown.size() - 1) +
+                         "\\200': No such file or directory\n");
+}
+
 // The progress line is rewritten in place and erased at the end, and an error
 // message starts a line of its own; --quiet leaves only errors.
 TEST_F(Output, ProgressLineGoesAwayWhenDone) {
@@ -425,6 +574,8 @@ TEST_F(Output, ProgressLineGoesAwayWhenDone) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.err.rfind("\rkelu: " + in + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(" of 8 B ("), std::string::npos) << r.err;
+    // Not the first read's few bytes (the byte-order mark's look-ahead).
+    EXPECT_EQ(r.err.find("3 B of 8 B"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
     EXPECT_EQ(r.err.back(), '\r');
     const std::string shown = r.err.substr(1, r.err.find('\r', 1) - 1);
@@ -439,9 +590,11 @@ TEST_F(Output, ProgressLineGoesAwayWhenDone) {
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err[at - 1], '\r') << r.err;
 
-    r = kelu({"decode", "--progress", "--quiet", work("in.kelu").string()});
+    r = kelu({"decode", "--quiet", work("in.kelu").string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+    r = kelu({"decode", "--progress", "--quiet", work("in.kelu").string()});
+    EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "cli/args.hpp"
 #include "cli/decode_stream.hpp"
+#include "cli/progress.hpp"
 #include "cli/signature.hpp"
 #include "cli/sinks.hpp"
 #include "cli/utf8_stream.hpp"
@@ -340,7 +341,7 @@ TEST(Arguments, PolicyAndOutputOptions) {
         {{"encode", "--replace=u+20"}, {"-"}, false, r, 0x20, false, false, false, false},
         {{"check", "--replace=\xD8\xA8", "f"}, {"f"}, false, r, 0x0628, false, false, false, false},
         {{"encode", "--replace=\xEF\xBF\xBD"}, {}, false, r, 0, false, false, false, false},
-        {{"encode", "--quiet", "--progress"}, {"-"}, false, e, 0x061F, true, true, false, false},
+        {{"encode", "--quiet", "--progress"}, {}, false, e, 0x061F, true, true, false, false},
         {{"decode", "--progress"}, {"-"}, false, e, 0x061F, false, true, false, false},
         {{"check", "--quiet", "a", "b"}, {"a", "b"}, false, e, 0x061F, true, false, false, false},
         {{"list", "--fold"}, {"-"}, true, e, 0x061F, false, false, false, true},
@@ -367,10 +368,40 @@ TEST(Arguments, PolicyAndOutputOptions) {
     EXPECT_EQ(parse_arguments({"decode", "-o", "a", "-ob"}).error,
               "the output is given more than once");
     EXPECT_EQ(parse_arguments({"list", "--quiet"}).error, "unknown option '--quiet'");
+    EXPECT_TRUE(parse_arguments({"encode", "--force"}).arguments.force);
+    EXPECT_TRUE(parse_arguments({"check", "--all"}).arguments.all);
+    EXPECT_EQ(parse_arguments({"decode", "--force"}).error, "unknown option '--force'");
+    EXPECT_EQ(parse_arguments({"encode", "--all"}).error, "unknown option '--all'");
+}
+
+// The progress line never wraps: it has fewer characters (not bytes) than
+// the terminal has columns, cutting the name's start first.
+TEST(Progress, LineFitsTheTerminalWidthInCharacters) {
+    std::string name;
+    for (int i = 0; i < 120; ++i) name += "\xD8\xB3";  // a 120-letter Arabic name
+    name += ".txt";
+    const std::string figures = "3.4 MiB of 10.0 MiB (34%), 12.0 MiB/s";
+    auto characters = [](const std::string &text) {
+        return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    };
+    EXPECT_EQ(progress_line(name, figures, 0), "kelu: " + name + ": " + figures);
+    EXPECT_EQ(progress_line(name, figures, 200), "kelu: " + name + ": " + figures);
+    for (const std::size_t columns : {std::size_t{80}, std::size_t{60}}) {
+        const std::string line = progress_line(name, figures, columns);
+        EXPECT_EQ(characters(line), columns - 1) << line;
+        EXPECT_EQ(line.rfind("kelu: ...", 0), 0u) << line;
+        EXPECT_TRUE(line.ends_with("\xD8\xB3.txt: " + figures)) << line;
+    }
+    for (const std::size_t columns : {std::size_t{30}, std::size_t{2}}) {
+        const std::string line = progress_line(name, figures, columns);
+        EXPECT_EQ(characters(line), columns - 1) << line;
+    }
 }
 
 // A mark counts only whole and at byte 0, however the reads split it.
-TEST(SignatureSkipper, DropsAUtf8MarkAtTheStartOnlyWhateverTheReads) {
+TEST(SignatureSkipper, DropsAMarkAtTheStartOnlyAndReadsUtf16WhateverTheReads) {
     struct Case {
         std::vector<std::uint8_t> input, output;
         kelu::cli::signature signature;
@@ -383,8 +414,18 @@ TEST(SignatureSkipper, DropsAUtf8MarkAtTheStartOnlyWhateverTheReads) {
         {{0xEF, 0xBB}, {0xEF, 0xBB}, signature::none},
         {{0xEF, 0xBB, 'x'}, {0xEF, 0xBB, 'x'}, signature::none},
         {{'a', 0xEF, 0xBB, 0xBF}, {'a', 0xEF, 0xBB, 0xBF}, signature::none},
-        {{0xFF, 0xFE, 'a', 0}, {0xFF, 0xFE, 'a', 0}, signature::utf16_le},
-        {{0xFE, 0xFF}, {0xFE, 0xFF}, signature::utf16_be},
+        // UTF-16 after its mark comes out as UTF-8: a pair as one character, an
+        // unpaired surrogate as its own three bytes, an odd last byte as FF.
+        {{0xFF, 0xFE, 'a', 0}, {'a'}, signature::utf16_le},
+        {{0xFE, 0xFF}, {}, signature::utf16_be},
+        {{0xFE, 0xFF, 0x06, 0x27, 0xD8, 0x3D, 0xDE, 0x00, 0, 'b'},
+         {0xD8, 0xA7, 0xF0, 0x9F, 0x98, 0x80, 'b'},
+         signature::utf16_be},
+        {{0xFF, 0xFE, 0x00, 0xD8, 'c', 0, 0x00, 0xDC, 0x00, 0xD8},
+         {0xED, 0xA0, 0x80, 'c', 0xED, 0xB0, 0x80, 0xED, 0xA0, 0x80},
+         signature::utf16_le},
+        {{0xFF, 0xFE, 'd', 0, 0x00, 0xD8, 'e'}, {'d', 0xED, 0xA0, 0x80, 0xFF}, signature::utf16_le},
+        {{0xFF, 0xFE, 'd'}, {0xFF}, signature::utf16_le},
         {{0xFF}, {0xFF}, signature::none},
     };
     for (const Case &c : cases) {

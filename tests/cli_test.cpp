@@ -217,14 +217,21 @@ struct ErrorCase {
     std::string input;
     std::string message;  // after "kelu: <stdin>"
     std::string output;   // what standard output gets: the text before the failure
+    bool folds = false;   // encode: --fold has a row for the character
 };
+
+// The line after an encode failure that names the way out.
+std::string way_out(bool folds) {
+    return std::string("kelu: ") + (folds ? "--fold handles this character, and " : "") +
+           "'kelu check' lists everything that stands in the way\n";
+}
 
 TEST_F(Kelu, EncodeReportsWhereAndWhatCannotBeEncoded) {
     const ErrorCase cases[] = {
         {"ab\nx\xD9\xB1y",
          ":2:2: U+0671 '\xD9\xB1'" + named("ARABIC LETTER ALEF WASLA") + " cannot be encoded",
-         "ab\nx"},
-        {"a?b", ":1:2: U+003F '?'" + named("QUESTION MARK") + " cannot be encoded", "a"},
+         "ab\nx", true},
+        {"a?b", ":1:2: U+003F '?'" + named("QUESTION MARK") + " cannot be encoded", "a", true},
         {"\n\nab\xE2\x41", ":3:3: invalid UTF-8 (bytes E2 41)", "\n\nab"},
         {"x\xE2\x41\x42", ":1:2: invalid UTF-8 (byte E2)", "x"},
         {"x\x80", ":1:2: invalid UTF-8 (byte 80)", "x"},
@@ -234,7 +241,8 @@ TEST_F(Kelu, EncodeReportsWhereAndWhatCannotBeEncoded) {
          ":1:2: U+FFFD '\xEF\xBF\xBD'" + named("REPLACEMENT CHARACTER") + " cannot be encoded",
          "x"},
         {std::string("ab\0cd", 5), ":1:3: U+0000 cannot be encoded", "ab"},
-        {"a\xE2\x80\x8F", ":1:2: U+200F" + named("RIGHT-TO-LEFT MARK") + " cannot be encoded", "a"},
+        {"a\xE2\x80\x8F", ":1:2: U+200F" + named("RIGHT-TO-LEFT MARK") + " cannot be encoded", "a",
+         true},
         {"a\xF0\x9F\x98\x80",
          ":1:2: U+1F600 '\xF0\x9F\x98\x80'" + named("GRINNING FACE") + " cannot be encoded", "a"},
     };
@@ -242,7 +250,7 @@ TEST_F(Kelu, EncodeReportsWhereAndWhatCannotBeEncoded) {
         for (const char *chunk : {"--chunk-size=262144", "--chunk-size=1"}) {
             const Ran r = kelu({"encode", chunk}, c.input);
             EXPECT_EQ(r.status, 1) << c.message;
-            EXPECT_EQ(r.err, "kelu: <stdin>" + c.message + "\n");
+            EXPECT_EQ(r.err, "kelu: <stdin>" + c.message + "\n" + way_out(c.folds));
             EXPECT_EQ(r.out, c.output) << c.message;
         }
     }
@@ -267,7 +275,8 @@ TEST_F(Kelu, EncodeReportsLineAndColumnFarIntoALargeFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kelu: " + file.string() + ":" + std::to_string(line) + ":" +
                          std::to_string(column) + ": U+0671 '\xD9\xB1'" +
-                         named("ARABIC LETTER ALEF WASLA") + " cannot be encoded\n");
+                         named("ARABIC LETTER ALEF WASLA") + " cannot be encoded\n" +
+                         way_out(true));
 }
 
 TEST_F(Kelu, DecodeReportsTheByteOffset) {
@@ -276,9 +285,15 @@ TEST_F(Kelu, DecodeReportsTheByteOffset) {
         {std::string("Hi\0", 3), ": byte offset 2: byte 0x00 begins no element", "Hi"},
         {"Hi\x1C\xE4", ": byte offset 2: escape index 0xE4 out of range", "Hi"},
         {std::string("\x1C\0", 2), ": byte offset 0: escape index 0x00 out of range", ""},
-        {"Hi\x1C", ": byte offset 2: input ends inside an escape", "Hi"},
+        {"Hi\x1C",
+         ": byte offset 2: the text ends inside a two-byte character (escape byte 0x1C "
+         "without the byte after it)",
+         "Hi"},
         // 1C 1C is U+06E6; the third 1C opens an escape the input never closes.
-        {"\x1C\x1C\x1C", ": byte offset 2: input ends inside an escape", "\xDB\xA6"},
+        {"\x1C\x1C\x1C",
+         ": byte offset 2: the text ends inside a two-byte character (escape byte 0x1C "
+         "without the byte after it)",
+         "\xDB\xA6"},
     };
     for (const ErrorCase &c : cases) {
         for (const char *chunk : {"--chunk-size=262144", "--chunk-size=1", "--chunk-size=2"}) {
@@ -371,7 +386,7 @@ TEST_F(Kelu, CheckListsEveryCharacterThatCannotBeEncoded) {
     r = kelu({"check"}, "a?");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
-              "<stdin>: cannot be encoded; 2 bytes as UTF-8, 1 bytes encoded without the 1 "
+              "<stdin>: cannot be encoded; 2 bytes as UTF-8, 1 byte encoded without the 1 "
               "below\n  1 time " +
                   question_mark + ", first at 1:2\n");
     r = kelu({"check", work("missing.txt").string(), good.string()});
@@ -468,7 +483,8 @@ TEST_F(Kelu, ByteOrderMarkAtTheStartIsASignature) {
     r = kelu({"encode", "--quiet", work("b.txt").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "c");
-    EXPECT_EQ(r.err, "kelu: " + work("b.txt").string() + ":1:2: " + feff + " cannot be encoded\n");
+    EXPECT_EQ(r.err, "kelu: " + work("b.txt").string() + ":1:2: " + feff + " cannot be encoded\n" +
+                         way_out(true));
     r = kelu({"encode", "--fold", "--quiet", work("b.txt").string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "cd");
@@ -489,7 +505,7 @@ TEST_F(Kelu, ByteOrderMarkAtTheStartIsASignature) {
     // A cut-off mark is no mark.
     r = kelu({"encode", "--chunk-size=1"}, "\xEF\xBB");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kelu: <stdin>:1:1: invalid UTF-8 (bytes EF BB)\n");
+    EXPECT_EQ(r.err, "kelu: <stdin>:1:1: invalid UTF-8 (bytes EF BB)\n" + way_out(false));
 
     // decode --bom writes one, once, for tools that need it.
     write_file(work("x.kelu"), "ab");
@@ -500,23 +516,51 @@ TEST_F(Kelu, ByteOrderMarkAtTheStartIsASignature) {
     EXPECT_EQ(r.out, bom);
 }
 
-TEST_F(Kelu, Utf16InputGetsAHintWithTheCommandThatConvertsIt) {
-    for (const std::string &start : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
-        write_file(work("u16.txt"), start + std::string("a\0b\0", 4));
+// Notepad's and Excel's "Unicode" text: UTF-16 with a byte-order mark is
+// read, said once; positions count characters, check's size is the file's
+// own. Without a mark, a NUL in every other byte gets a hint with a command
+// that converts it into a new file.
+TEST_F(Kelu, Utf16WithAMarkIsReadAndWithoutOneGetsAHint) {
+    // "سa😀?" and a line feed: the pair is one character, so ? is at 1:4.
+    const std::string le = std::string(
+        "\xFF\xFE\x33\x06"
+        "a\0\x3D\xD8\x00\xDE?\0\n\0",
+        14);
+    std::string be = "\xFE\xFF";
+    for (std::size_t i = 2; i < le.size(); i += 2) be += std::string{le[i + 1], le[i]};
+    for (const auto &[bytes, order] : {std::pair{le, "little"}, std::pair{be, "big"}}) {
+        SCOPED_TRACE(order);
+        write_file(work("u16.txt"), bytes);
         const std::string path = work("u16.txt").string();
-        const std::string hint = "kelu: " + path + " starts with a UTF-16 byte-order mark (" +
-                                 (start[0] == '\xFF' ? "FF FE" : "FE FF") +
-                                 "): it is UTF-16 text, not UTF-8; convert it first with iconv -f "
-                                 "UTF-16 -t UTF-8 '" +
-                                 path + "'\n";
-        Ran r = kelu({"encode", path});
+        const std::string said = "kelu: " + path + ": read as UTF-16 (" + order +
+                                 "-endian), as the byte-order mark at its start says\n";
+        Ran r = kelu({"encode", "--fold", "--skip", "--quiet", path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out,
+                  "\x8A"
+                  "a\x3F\n");
+        r = kelu({"encode", "--chunk-size=1", path});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "kelu: " + path + ":1:1: invalid UTF-8 (byte " +
-                             (start[0] == '\xFF' ? "FF" : "FE") + ")\n" + hint);
-        r = kelu({"check", path});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, hint);
+        EXPECT_EQ(r.err.substr(0, said.size()), said);
+        EXPECT_EQ(r.err.substr(said.size()).rfind("kelu: " + path + ":1:3: U+1F600", 0), 0u)
+            << r.err;
+        r = kelu({"check", "--fold", "--skip", path}, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, path + ": can be encoded; 12 bytes as UTF-16, 4 bytes encoded\n");
     }
+
+    write_file(work("bare.txt"), std::string("a\0b\0", 4));
+    const std::string path = work("bare.txt").string();
+    const std::string hint = "kelu: " + path +
+                             " looks like UTF-16 text without a byte-order mark (a NUL in every "
+                             "other byte); convert it first with iconv -f UTF-16LE -t UTF-8 '" +
+                             path + "' > '" + work("bare.utf8.txt").string() + "'\n";
+    Ran r = kelu({"encode", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kelu: " + path + ":1:2: U+0000 cannot be encoded\n" + way_out(false) + hint);
+    r = kelu({"check", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, hint);
 }
 
 // Each policy on one text: ٱ (folds to alef), ? (folds to the Arabic question
@@ -555,7 +599,8 @@ TEST_F(Kelu, FoldSkipAndReplaceDecideWhatTheEncodingLacks) {
             EXPECT_EQ(checked.status, c.status) << line;
             if (c.status == 0) {
                 EXPECT_EQ(checked.out, "<stdin>: can be encoded; 16 bytes as UTF-8, " +
-                                           std::to_string(c.out.size()) + " bytes encoded\n")
+                                           std::to_string(c.out.size()) +
+                                           (c.out.size() == 1 ? " byte" : " bytes") + " encoded\n")
                     << line;
             }
         }
@@ -775,6 +820,22 @@ TEST_F(Kelu, CheckGroupsInvalidUtf8ByItsBytesAndSumsUpPastTwentyKinds) {
     // After C7: 80 to 92 shown, 93 to 97 summed up.
     EXPECT_EQ(got[21],
               "  and 5 more kinds, " + std::to_string(11 + 10 + 9 + 8 + 7) + " times in all");
+
+    // --all lists every kind.
+    const Ran all = kelu({"check", "--all"}, input);
+    EXPECT_EQ(all.status, 1);
+    std::istringstream all_lines(all.out);
+    std::vector<std::string> every;
+    for (std::string line; std::getline(all_lines, line);) every.push_back(line);
+    ASSERT_EQ(every.size(), 1u + 25) << all.out;
+    EXPECT_EQ(std::vector<std::string>(every.begin(), every.begin() + 21),
+              std::vector<std::string>(got.begin(), got.begin() + 21));
+    EXPECT_EQ(every[25],
+              "  7 times invalid UTF-8 (byte 97), first at 1:" +
+                  std::to_string(220 +
+                                 2 * (30 + 29 + 28 + 27 + 26 + 25 + 24 + 23 + 22 + 21 + 20 + 19 +
+                                      18 + 17 + 16 + 15 + 14 + 13 + 12 + 11 + 10 + 9 + 8) +
+                                 1));
 }
 
 TEST_F(Kelu, SeveralInputsConvertInOrderIntoOneOutput) {
@@ -787,8 +848,9 @@ TEST_F(Kelu, SeveralInputsConvertInOrderIntoOneOutput) {
     Ran r = kelu({"encode", "--quiet", work("a.txt").string(), "-", work("b.txt").string()}, "X");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "ab\nXc\nd");
-    EXPECT_EQ(r.err, "kelu: " + work("b.txt").string() + ":2:2: " +
-                         described("U+003F", "?", "QUESTION MARK") + " cannot be encoded\n");
+    EXPECT_EQ(r.err, "kelu: " + work("b.txt").string() +
+                         ":2:2: " + described("U+003F", "?", "QUESTION MARK") +
+                         " cannot be encoded\n" + way_out(true));
     // A failure in a later file leaves the target as it was.
     write_file(work("out"), "before");
     r = kelu(
@@ -810,7 +872,8 @@ TEST_F(Kelu, SeveralInputsConvertInOrderIntoOneOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Hi");
     EXPECT_EQ(r.err, "kelu: " + work("a.kelu").string() +
-                         ": byte offset 2: input ends inside an escape\n");
+                         ": byte offset 2: the text ends inside a two-byte character (escape byte "
+                         "0x1C without the byte after it)\n");
     r = kelu({"decode", work("b.kelu").string(), work("missing").string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("kelu: cannot open '" + work("missing").string() + "'", 0), 0u);

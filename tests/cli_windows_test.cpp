@@ -3,11 +3,9 @@
 // streams redirected to files whose bytes are read back, writing over
 // read-only, hidden and redirected targets and through devices.
 //
-// The console path of messages (UTF-16 through WriteConsoleW when standard
-// error is a console) cannot be seen here: under Wine without a display, no
-// child gets a console to read back. It is covered by review of
-// cli/windows_text.cpp; the tests below check the other branch, UTF-8 bytes
-// to a redirected standard error.
+// Run under a pseudo-terminal (tests/support/run_in_terminal.sh), the test
+// has a console under Wine: what kelu.exe writes to it is read back from a
+// screen buffer, and Ctrl+C travels through it. Without one those tests skip.
 //
 //   cli_windows_test PATH-TO-kelu.exe
 #include <gtest/gtest.h>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/windows_text.hpp"
 #include "kelu_codec.hpp"
 #include "support/byte_encoding.hpp"
 
@@ -103,12 +102,19 @@ class KeluOnWindows : public ::testing::Test {
     // given), standard error to a file of the io folder.
     Ran kelu(const std::vector<std::wstring> &args, const std::string &input = "",
              const fs::path &out_file = {}) const {
+        std::wstring typed;
+        for (const std::wstring &a : args) typed += L" \"" + a + L"\"";
+        return kelu_typed(typed, input, out_file);
+    }
+
+    // The same with the arguments as typed after the program's name.
+    Ran kelu_typed(const std::wstring &typed, const std::string &input = "",
+                   const fs::path &out_file = {}) const {
         const fs::path in = dir_ / L"io" / L"stdin";
         const fs::path out = out_file.empty() ? dir_ / L"io" / L"stdout" : out_file;
         const fs::path err = dir_ / L"io" / L"stderr";
         write_file(in, input);
-        std::wstring command = L"\"" + program + L"\"";
-        for (const std::wstring &a : args) command += L" \"" + a + L"\"";
+        std::wstring command = L"\"" + program + L"\"" + typed;
 
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -246,6 +252,211 @@ TEST_F(KeluOnWindows, DevicesAndTheRedirectedOutputAreWrittenThrough) {
     const Ran r = kelu({L"encode", L"in.txt", L"-o", L"سجل.txt"}, "", log);
     EXPECT_EQ(r.status, 0u) << r.err;
     EXPECT_EQ(read_file(log), encoded(text));
+}
+
+// Windows' errors come in Windows' words, not as bare numbers; a name that
+// Windows takes for a device (con.kelu, nul.txt) is that device, written
+// through as > writes it, not a file replaced after the whole conversion.
+TEST_F(KeluOnWindows, WindowsErrorsInWordsAndDeviceNamesWrittenThrough) {
+    write_file(work(L"in.txt"), utf8_of(text));
+    Ran r = kelu({L"encode", L"in.txt", L"-o", L"a<b>.kelu"});
+    EXPECT_EQ(r.status, 2u);
+    wchar_t words[256] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   ERROR_INVALID_NAME, 0, words, 256, nullptr);
+    std::wstring said = words;
+    while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r' || said.back() == L'.'))
+        said.pop_back();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(r.err, "kelu: cannot write 'a<b>.kelu': " + kelu::cli::windows::narrow(said) +
+                         " (Windows error 123)\n");
+    std::vector<const wchar_t *> devices = {L"nul.txt", L"NUL.kelu"};
+    if (GetConsoleCP() != 0) devices.push_back(L"con.kelu");  // a console to write to
+    write_file(work(L"in.kelu"), encoded(text));
+    for (const wchar_t *device : devices) {
+        r = kelu({L"decode", L"in.kelu", L"-o", device});
+        EXPECT_EQ(r.status, 0u) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(work_files(), (std::set<std::wstring>{L"in.txt", L"in.kelu"}));
+}
+
+// A reader that has gone (`kelu.exe decode big.kelu | head -c 10`) ends the
+// program quietly, as SIGPIPE does elsewhere: no message about the pipe.
+TEST_F(KeluOnWindows, AClosedPipeEndsTheProgramQuietly) {
+    write_file(work(L"big.kelu"), std::string(1 << 20, 'a'));
+    for (const std::vector<std::wstring> &args : {std::vector<std::wstring>{L"decode", L"big.kelu"},
+                                                  {L"list"},
+                                                  {L"check", L"big.kelu"},
+                                                  {L"--help"}}) {
+        SCOPED_TRACE(args[0]);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE read_end = nullptr, write_end = nullptr;
+        ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+        CloseHandle(read_end);  // the reader is gone before the first write
+        std::wstring command = L"\"" + program + L"\"";
+        for (const std::wstring &a : args) command += L" \"" + a + L"\"";
+        const fs::path err = dir_ / L"io" / L"stderr";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inheritable(dir_ / L"io" / L"stdin", GENERIC_READ, CREATE_ALWAYS);
+        startup.hStdOutput = write_end;
+        startup.hStdError = inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
+        PROCESS_INFORMATION process{};
+        const fs::path folder = dir_ / L"work";
+        ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                   CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &process));
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        for (HANDLE h :
+             {process.hThread, process.hProcess, write_end, startup.hStdInput, startup.hStdError})
+            CloseHandle(h);
+        EXPECT_EQ(read_file(err), "");
+        EXPECT_EQ(status, 2u);
+    }
+}
+
+// cmd passes wildcards as they are; Windows programs expand them, those not
+// in quotes, into the names that match.
+TEST_F(KeluOnWindows, WildcardsExpandIntoTheNamesTheyMatch) {
+    write_file(work(L"أ.txt"), "a");
+    write_file(work(L"b c.txt"), "bc");
+    write_file(work(L"d.kelu"), "d");
+    Ran r = kelu_typed(L" check *.txt");
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_NE(r.out.find(utf8_of(U"أ.txt") + ": can be encoded"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("b c.txt: can be encoded"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("d.kelu"), std::string::npos) << r.out;
+    r = kelu_typed(L" decode d.k?lu");
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(r.out, "d");
+    // In quotes, or matching nothing, a pattern is a name like any other.
+    r = kelu_typed(L" check \"*.kelu\"");
+    EXPECT_EQ(r.status, 2u);
+    EXPECT_EQ(r.err.rfind("kelu: cannot open '*.kelu': ", 0), 0u) << r.err;
+    r = kelu_typed(L" check *.none");
+    EXPECT_EQ(r.status, 2u);
+    EXPECT_EQ(r.err.rfind("kelu: cannot open '*.none': ", 0), 0u) << r.err;
+}
+
+// What a console shows is UTF-16 whatever its code page: everything written
+// to one (messages, the summary, listings, decoded text) goes through
+// WriteConsoleW, so Arabic never becomes the code page's mojibake ('┘▒' for
+// U+0671's bytes in code page 437). Read back from a screen buffer of the
+// test's console.
+TEST_F(KeluOnWindows, EverythingWrittenToAConsoleIsTextNotBytes) {
+    if (GetConsoleCP() == 0 && !AllocConsole()) GTEST_SKIP() << "no console to write to";
+    const UINT code_page = GetConsoleOutputCP();
+    SetConsoleOutputCP(437);
+    write_file(work(L"in.txt"), utf8_of(U"\u0671\u0628 "));                    // ٱب
+    write_file(work(L"in.kelu"), encoded(U"\u0645\u0631\u062D\u0628\u0627"));  // مرحبا
+    struct Case {
+        std::vector<std::wstring> args;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {{L"encode", L"--fold", L"in.txt", L"-o", L"out.kelu"}, L"U+0671 '\u0671'"},  // summary
+        {{L"decode", L"in.kelu"}, L"\u0645\u0631\u062D\u0628\u0627"},
+        {{L"list", L"--fold"}, L"U+FBFC\t\uFBFC"},
+        {{L"check", L"in.txt"}, L"1 time U+0671 '\u0671'"},
+        {{L"encode", L"--help"}, L"U+061F '\u061F'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        const HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                        &inherit, CONSOLE_TEXTMODE_BUFFER, nullptr);
+        ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+        SetConsoleScreenBufferSize(screen, COORD{200, 2000});
+        std::wstring command = L"\"" + program + L"\"";
+        for (const std::wstring &a : c.args) command += L" \"" + a + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inheritable(dir_ / L"io" / L"stdin", GENERIC_READ, CREATE_ALWAYS);
+        startup.hStdOutput = screen;
+        startup.hStdError = screen;
+        PROCESS_INFORMATION process{};
+        const fs::path folder = dir_ / L"work";
+        ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                   nullptr, folder.c_str(), &startup, &process));
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        CloseHandle(startup.hStdInput);
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+        std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * info.dwSize.Y, L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                    COORD{0, 0}, &read);
+        CloseHandle(screen);
+        // A tab is shown as spaces; any run of them will do.
+        std::wstring want = c.shown;
+        const std::size_t tab = want.find(L'\t');
+        if (tab == std::wstring::npos) {
+            EXPECT_NE(shown.find(want), std::wstring::npos);
+        } else {
+            const std::size_t at = shown.find(want.substr(0, tab));
+            ASSERT_NE(at, std::wstring::npos);
+            const std::size_t next = shown.find_first_not_of(L' ', at + tab);
+            EXPECT_EQ(shown.substr(next, want.size() - tab - 1), want.substr(tab + 1));
+        }
+    }
+    SetConsoleOutputCP(code_page);
+}
+
+BOOL WINAPI ignore_ctrl_c(DWORD event) { return event == CTRL_C_EVENT; }
+
+// Ctrl+C while the output goes to a temporary file: the file goes, the target
+// keeps what it had, and the status is the one Windows gives for Ctrl+C. The
+// event needs a console to travel through (run under a terminal, or a test
+// with a console of its own); this test lets it pass it by.
+TEST_F(KeluOnWindows, CtrlCRemovesTheTemporaryFile) {
+    if (GetConsoleCP() == 0 && !AllocConsole()) GTEST_SKIP() << "no console to send Ctrl+C through";
+    const std::wstring target = L"مقاطعة.kelu";
+    write_file(work(target), "old");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+    SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+    const fs::path err = dir_ / L"io" / L"stderr";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = read_end;
+    startup.hStdOutput = inheritable(dir_ / L"io" / L"stdout", GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
+    std::wstring command = L"\"" + program + L"\" encode -o \"" + target + L"\"";
+    PROCESS_INFORMATION process{};
+    const fs::path folder = dir_ / L"work";
+    ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               folder.c_str(), &startup, &process));
+    DWORD written = 0;
+    WriteFile(write_end, "abc", 3, &written, nullptr);
+    bool temporary_seen = false;
+    for (int wait = 0; wait < 500 && !temporary_seen; ++wait) {
+        temporary_seen = work_files().size() > 1;
+        if (!temporary_seen) Sleep(10);
+    }
+    EXPECT_TRUE(temporary_seen);
+    SetConsoleCtrlHandler(ignore_ctrl_c, TRUE);
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process.hProcess, 1);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    for (HANDLE h : {process.hThread, process.hProcess, read_end, write_end, startup.hStdOutput,
+                     startup.hStdError})
+        CloseHandle(h);
+    SetConsoleCtrlHandler(ignore_ctrl_c, FALSE);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << std::hex << status;
+    EXPECT_EQ(read_file(work(target)), "old");
+    EXPECT_EQ(work_files(), (std::set<std::wstring>{target}));
 }
 
 }  // namespace

@@ -145,6 +145,16 @@ TEST(FoldTable, HoldsTheReadingsArabicReadersShare) {
         {0x200C, {}},
         {0x200D, {}},
         {0xFEFF, {}},
+        // Folded once more: PDF extraction's forms of the letters above, and
+        // the letters made of one of them and a mark.
+        {0xFBFC, {0x064A}},
+        {0xFB8E, {0x0643}},
+        {0xFBA6, {0x0647}},
+        {0xFB50, {0x0627}},
+        {0xFDFC, {0x0631, 0x064A, 0x0627, 0x0644}},
+        {0x06C0, {0x0647, 0x0654}},
+        {0xFBA4, {0x0647, 0x0654}},
+        {0x06C2, {0x0647, 0x0654}},
     };
     for (std::uint32_t d = 0; d < 10; ++d) {
         readings.push_back({0x0660 + d, {'0' + d}});
@@ -240,10 +250,8 @@ TEST(SubstitutionReport, CountsByCharacterAndKeepsTheFirstPlace) {
 }
 
 #ifdef KELU_TEST_ICU
-std::vector<std::uint32_t> nfkc(std::uint32_t c) {
+std::vector<std::uint32_t> normalized(const icu::Normalizer2 *normalizer, std::uint32_t c) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *normalizer = icu::Normalizer2::getNFKCInstance(status);
-    EXPECT_TRUE(U_SUCCESS(status));
     const icu::UnicodeString text =
         normalizer->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
     EXPECT_TRUE(U_SUCCESS(status));
@@ -256,14 +264,38 @@ std::vector<std::uint32_t> nfkc(std::uint32_t c) {
     return out;
 }
 
-TEST(FoldTable, PresentationFormsFoldExactlyWhereTheirNfkcCanBeEncoded) {
+// A decomposition of `c` folded character by character: each kept where the
+// encoding has it, else replaced by its own row (a letter, digit or other
+// row, not a presentation form's). False where some character has neither.
+bool fold_parts(std::uint32_t c, const std::vector<std::uint32_t> &parts,
+                std::vector<std::uint32_t> &folded) {
+    folded.clear();
+    if (parts == std::vector<std::uint32_t>{c}) return false;  // no decomposition
+    for (const std::uint32_t x : parts) {
+        if (encodable(x)) {
+            folded.push_back(x);
+            continue;
+        }
+        const auto row = kelu::find_fold(x);
+        if (!row || row->reason == kelu::fold_reason::presentation) return false;
+        folded.insert(folded.end(), row->to.begin(), row->to.end());
+    }
+    return true;
+}
+
+// Both ways: a presentation form has a row exactly where its NFKC form folds
+// whole (FBFC Farsi yeh's forms through U+06CC's row, U+FDFC rial through
+// its yeh), and the row is that folded form.
+TEST(FoldTable, PresentationFormsFoldExactlyWhereTheirNfkcFolds) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfkc = icu::Normalizer2::getNFKCInstance(status);
+    ASSERT_TRUE(U_SUCCESS(status));
     std::size_t rows = 0;
     for (const auto &[first, last] :
          {std::pair<std::uint32_t, std::uint32_t>{0xFB50, 0xFDFF}, {0xFE70, 0xFEFC}}) {
         for (std::uint32_t c = first; c <= last; ++c) {
-            const std::vector<std::uint32_t> form = nfkc(c);
-            bool whole = true;
-            for (std::uint32_t x : form) whole = whole && encodable(x);
+            std::vector<std::uint32_t> form;
+            const bool whole = fold_parts(c, normalized(nfkc, c), form);
             const auto fold = kelu::find_fold(c);
             EXPECT_EQ(fold.has_value(), whole) << std::hex << c;
             if (!fold) continue;
@@ -274,6 +306,39 @@ TEST(FoldTable, PresentationFormsFoldExactlyWhereTheirNfkcCanBeEncoded) {
         }
     }
     EXPECT_GT(rows, 500u);
+}
+
+// Both ways: an Arabic letter made of a letter and a mark has a row exactly
+// where every part folds or is encoded (U+06C0 as U+06D5's heh and hamza
+// above), and the row is the parts folded.
+TEST(FoldTable, DecomposableArabicLettersFoldExactlyWhereTheirPartsDo) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    std::size_t rows = 0;
+    for (const auto &[first, last] : {std::pair<std::uint32_t, std::uint32_t>{0x0600, 0x06FF},
+                                      {0x0750, 0x077F},
+                                      {0x0870, 0x08FF}}) {
+        for (std::uint32_t c = first; c <= last; ++c) {
+            if (encodable(c) || u_charType(static_cast<UChar32>(c)) != U_OTHER_LETTER) continue;
+            std::vector<std::uint32_t> parts;
+            if (!fold_parts(c, normalized(nfd, c), parts)) {
+                const auto fold = kelu::find_fold(c);
+                // The plain letters of other keyboards (U+06CC) have rows of their own.
+                if (fold) {
+                    EXPECT_EQ(normalized(nfd, c), std::vector<std::uint32_t>{c});
+                }
+                continue;
+            }
+            const auto fold = kelu::find_fold(c);
+            ASSERT_TRUE(fold.has_value()) << std::hex << c;
+            ++rows;
+            EXPECT_EQ(std::vector<std::uint32_t>(fold->to.begin(), fold->to.end()), parts)
+                << std::hex << c;
+            EXPECT_EQ(fold->reason, kelu::fold_reason::letter) << std::hex << c;
+        }
+    }
+    EXPECT_EQ(rows, 2u);  // U+06C0, U+06C2
 }
 
 TEST(Listing, KindsOfTheEncodableCharactersAgreeWithIcu) {

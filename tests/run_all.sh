@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: the optimised build, the sanitizer build,
+# kelu_text's thread tests under ThreadSanitizer,
 # the Windows DLL cross-built with MinGW-w64 and tested under Wine, the ARM64
 # build tested under qemu-aarch64 (each of those two when its tools are
 # installed), the optimised build's test programs once more under valgrind's
@@ -21,6 +22,13 @@ stage() {
 
 stage default
 stage asan
+
+# kelu_text's threads under ThreadSanitizer, where the compiler has it.
+if echo 'int main() { return 0; }' | ${CXX:-c++} -fsanitize=thread -x c++ - -o /dev/null 2>/dev/null; then
+    stage tsan
+else
+    echo "== tsan build: SKIPPED, ${CXX:-c++} cannot link with -fsanitize=thread (Debian: libtsan2)"
+fi
 
 # What the Windows suite needs, or the reason it cannot run here.
 windows_missing=()
@@ -49,6 +57,46 @@ else
     echo "== arm64-linux build: SKIPPED, the ARM64 suite did not run."
     for what in "${arm64_missing[@]}"; do echo "   not found: $what"; done
     echo "   Debian: apt-get install g++-aarch64-linux-gnu qemu-user (.ci/run does this)"
+fi
+
+# The JavaScript package and the page: the WebAssembly module (wasm preset),
+# the package's Node tests against the default build's kelu_text, then the
+# page put together and tested in headless Chromium.
+js_missing=()
+command -v clang-14 >/dev/null 2>&1 || js_missing+=("clang-14")
+{ command -v wasm-ld-14 >/dev/null 2>&1 || command -v wasm-ld >/dev/null 2>&1; } ||
+    js_missing+=("wasm-ld (lld-14)")
+[ -f /usr/lib/wasm32-wasi/libc.a ] || js_missing+=("WASI's C library (wasi-libc)")
+[ -f /usr/lib/llvm-14/lib/wasm32-wasi/libc++.a ] || js_missing+=("libc++ for wasm32 (libc++-14-dev-wasm32)")
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+[ "$node_major" -ge 18 ] || js_missing+=("Node.js 18 or later")
+if [ ${#js_missing[@]} -eq 0 ]; then
+    start=$SECONDS
+    stage wasm
+    echo "== js: kelu_text.wasm is $(stat -c %s bindings/js/kelu_text.wasm) bytes"
+    echo "== js: the package's tests (node --test)"
+    KELU_TEXT_REFERENCE=build/default/bin/kelu_text_reference node --test bindings/js/test/*.test.js
+    bash web/build_site.sh build/default build/web/site
+    browser_missing=()
+    { command -v chromium >/dev/null 2>&1 || command -v chromium-browser >/dev/null 2>&1; } ||
+        browser_missing+=("Chromium (chromium)")
+    command -v npm >/dev/null 2>&1 || browser_missing+=("npm")
+    if [ ${#browser_missing[@]} -eq 0 ]; then
+        echo "== js: the page in headless Chromium"
+        (cd web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+        KELU_CLI=build/default/bin/kelu node --test web/test/
+        echo "== js: screenshot kept in build/web/page.png"
+    else
+        echo "== js: browser test SKIPPED, the page was not tested in a browser."
+        for what in "${browser_missing[@]}"; do echo "   not found: $what"; done
+        echo "   Debian: apt-get install chromium npm (.ci/run does this)"
+    fi
+    echo "== js: passed in $((SECONDS - start)) s"
+else
+    echo "== js: SKIPPED, the JavaScript package and the page were not built or tested."
+    for what in "${js_missing[@]}"; do echo "   not found: $what"; done
+    echo "   Debian: apt-get install clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32"
+    echo "   libclang-rt-14-dev-wasm32 nodejs (.ci/run does this)"
 fi
 
 # The benchmark, once with a minimal time per case: it must run and print its

@@ -5,7 +5,8 @@
 #   [-DPROJECT_DIR=the kelu_codec source tree, for subproject]
 #   -DPREFIX=... -DCONFIG=... -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... [-DTOOLCHAIN_FILE=...]
 #   [-DEMULATOR=...] [-DFLAGS=compile and link flags] -DLIBRARY=installed library
-#   -DCMAKEDIR=... -DPKGCONFIGDIR=... -DPKG_CONFIG=... -DVERSION=... [-DEXE_SUFFIX=.exe]
+#   -DCMAKEDIR=... -DPKGCONFIGDIR=... -DPKG_CONFIG=... -DVERSION=... -DTEXT_VERSION=...
+#   [-DEXE_SUFFIX=.exe]
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -32,6 +33,11 @@ if(KIND STREQUAL "pkgconfig")
   if(NOT rc EQUAL 0 OR NOT modversion STREQUAL VERSION)
     message(FATAL_ERROR "pkg-config gives version '${modversion}', expected ${VERSION}")
   endif()
+  execute_process(COMMAND ${PKG_CONFIG} --modversion kelu_text
+    OUTPUT_VARIABLE modversion OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT modversion STREQUAL TEXT_VERSION)
+    message(FATAL_ERROR "pkg-config gives kelu_text version '${modversion}', expected ${TEXT_VERSION}")
+  endif()
   execute_process(COMMAND ${PKG_CONFIG} --variable=libdir kelu_codec
     OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(ENV{CC} ${C_COMPILER})
@@ -41,6 +47,7 @@ if(KIND STREQUAL "pkgconfig")
   run(sh ${SOURCE_DIR}/pkgconfig/build.sh ${BINARY_DIR}/round_trip)
   set(ENV{LD_LIBRARY_PATH} "${libdir}")
   run(${BINARY_DIR}/round_trip)
+  run(${BINARY_DIR}/round_trip_text)
   return()
 endif()
 
@@ -103,6 +110,7 @@ endif()
 
 if(KIND STREQUAL "cmake")
   run(${EMULATOR} ${BINARY_DIR}/round_trip${EXE_SUFFIX})
+  run(${EMULATOR} ${BINARY_DIR}/text_example${EXE_SUFFIX})
 elseif(KIND STREQUAL "cpp")
   run(${EMULATOR} ${BINARY_DIR}/round_trip_cpp${EXE_SUFFIX})
 else()

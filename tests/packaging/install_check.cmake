@@ -2,8 +2,11 @@
 # shipped files arrived: the headers, the shared library with its version links
 # (or the DLL, its import libraries and module-definition file), the static
 # companion library of the C++ interface, the kelu converter when it is built
-# (CLI), the CMake package, the .pc file, the licence and the README; and the
-# database extensions that were built, as db/ lists them in DATABASE_FILES.
+# (CLI) with its manual page and bash completion (not on Windows), the CMake
+# package, the .pc file, the licence and the README, on Windows the .NET
+# assembly when it is built (DOTNET); the database extensions that were
+# built, as db/ lists them in DATABASE_FILES; and the Java binding's jar and
+# JNI library when built (JAVA_FILES).
 # Nothing of the tests (the static test build, GoogleTest) may be installed.
 set(config_args "")
 if(CONFIG)
@@ -19,36 +22,51 @@ endif()
 set(expected
   ${INCLUDEDIR}/kelu_codec.h
   ${INCLUDEDIR}/kelu_codec.hpp
+  ${INCLUDEDIR}/kelu_text.h
   ${LIBDIR}/libkelu_codec_frontend.a
   ${CMAKEDIR}/kelu_codecConfig.cmake
   ${CMAKEDIR}/kelu_codecConfigVersion.cmake
   ${CMAKEDIR}/kelu_codecTargets.cmake
   ${CMAKEDIR}/kelu_codecCppTargets.cmake
-  ${PKGCONFIGDIR}/kelu_codec.pc)
+  ${CMAKEDIR}/kelu_codecTextTargets.cmake
+  ${PKGCONFIGDIR}/kelu_codec.pc
+  ${PKGCONFIGDIR}/kelu_text.pc)
 if(WINDOWS)
   list(APPEND expected ${BINDIR}/kelu_codec.dll ${LIBDIR}/libkelu_codec.dll.a
-    ${LIBDIR}/kelu_codec.def LICENSE README.md)
+    ${LIBDIR}/kelu_codec.def ${BINDIR}/kelu_text.dll ${LIBDIR}/libkelu_text.dll.a
+    ${LIBDIR}/kelu_text.def LICENSE README.md)
   if(MSVC_IMPORT_LIBRARY)
-    list(APPEND expected ${LIBDIR}/kelu_codec.lib)
+    list(APPEND expected ${LIBDIR}/kelu_codec.lib ${LIBDIR}/kelu_text.lib)
   endif()
   set(cli ${BINDIR}/kelu.exe)
+  if(DOTNET)
+    list(APPEND expected ${LIBDIR}/net46/Kelu.dll ${LIBDIR}/net46/Kelu.xml)
+  endif()
 else()
   list(APPEND expected
     ${LIBDIR}/libkelu_codec.so ${LIBDIR}/libkelu_codec.so.${MAJOR} ${LIBDIR}/libkelu_codec.so.${VERSION}
+    ${LIBDIR}/libkelu_text.so ${LIBDIR}/libkelu_text.so.${TEXT_MAJOR}
+    ${LIBDIR}/libkelu_text.so.${TEXT_VERSION}
     ${DOCDIR}/LICENSE ${DOCDIR}/README.md)
   set(cli ${BINDIR}/kelu)
 endif()
 if(CLI)
   list(APPEND expected ${cli})
+  if(NOT WINDOWS)
+    list(APPEND expected ${MANDIR}/man1/kelu.1 ${DATADIR}/bash-completion/completions/kelu)
+  endif()
 endif()
-if(DATABASE_FILES AND EXISTS ${DATABASE_FILES})
-  file(STRINGS ${DATABASE_FILES} database_files)
-  list(APPEND expected ${database_files})
-endif()
+# The database extensions and the Java binding that were built list what they install.
+foreach(list_file IN ITEMS ${DATABASE_FILES} ${JAVA_FILES})
+  if(EXISTS ${list_file})
+    file(STRINGS ${list_file} listed_files)
+    list(APPEND expected ${listed_files})
+  endif()
+endforeach()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
 # One targets file per installed configuration, named after it.
-list(FILTER installed EXCLUDE REGEX "^${CMAKEDIR}/kelu_codec(Cpp)?Targets-[a-z]+\\.cmake$")
+list(FILTER installed EXCLUDE REGEX "^${CMAKEDIR}/kelu_codec(Cpp|Text)?Targets-[a-z]+\\.cmake$")
 list(SORT installed)
 list(SORT expected)
 if(NOT installed STREQUAL expected)

@@ -1,9 +1,10 @@
 # Makes the release archive with CPack, unpacks it, checks that exactly the
-# shipped files are in it, runs the unpacked kelu.exe, and builds and runs
-# the MSVC-mode program of msvc_consumer.c against the unpacked copy alone.
+# shipped files are in it and that its binaries carry no debug information,
+# runs the unpacked kelu.exe, and builds and runs the MSVC-mode program of
+# msvc_consumer.c against the unpacked copy alone.
 #   -DCPACK=... -DBUILD_DIR=... -DBINARY_DIR=... -DVERSION=... -DMSVC_IMPORT_LIBRARY=0|1 -DCLI=ON|OFF
-#   -DEMULATOR=... [-DCONSUMER_SCRIPT=msvc_consumer.cmake -DSOURCE=msvc_consumer.c
-#   -DCLANG=... -DLLD_LINK=... -DDLLTOOL=... -DOBJDUMP=...]
+#   -DDOTNET=0|1 -DEMULATOR=... -DOBJDUMP=... [-DCONSUMER_SCRIPT=msvc_consumer.cmake
+#   -DSOURCE=msvc_consumer.c -DCLANG=... -DLLD_LINK=... -DDLLTOOL=...]
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -30,27 +31,32 @@ endif()
 set(root ${BINARY_DIR}/unpacked/${name})
 set(expected
   LICENSE README.md
-  bin/kelu_codec.dll
-  include/kelu_codec.h include/kelu_codec.hpp
+  bin/kelu_codec.dll bin/kelu_text.dll
+  include/kelu_codec.h include/kelu_codec.hpp include/kelu_text.h
   lib/libkelu_codec.dll.a lib/kelu_codec.def
+  lib/libkelu_text.dll.a lib/kelu_text.def
   lib/libkelu_codec_frontend.a
   lib/cmake/kelu_codec/kelu_codecConfig.cmake
   lib/cmake/kelu_codec/kelu_codecConfigVersion.cmake
   lib/cmake/kelu_codec/kelu_codecTargets.cmake
   lib/cmake/kelu_codec/kelu_codecCppTargets.cmake
-  lib/pkgconfig/kelu_codec.pc)
+  lib/cmake/kelu_codec/kelu_codecTextTargets.cmake
+  lib/pkgconfig/kelu_codec.pc lib/pkgconfig/kelu_text.pc)
 if(MSVC_IMPORT_LIBRARY)
-  list(APPEND expected lib/kelu_codec.lib)
+  list(APPEND expected lib/kelu_codec.lib lib/kelu_text.lib)
 endif()
 if(CLI)
   list(APPEND expected bin/kelu.exe)
+endif()
+if(DOTNET)
+  list(APPEND expected lib/net46/Kelu.dll lib/net46/Kelu.xml)
 endif()
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
 file(GLOB top RELATIVE ${BINARY_DIR}/unpacked ${BINARY_DIR}/unpacked/*)
 if(NOT top STREQUAL name)
   message(FATAL_ERROR "the archive should hold one folder ${name}, it holds: ${top}")
 endif()
-list(FILTER found EXCLUDE REGEX "^lib/cmake/kelu_codec/kelu_codec(Cpp)?Targets-[a-z]+\\.cmake$")
+list(FILTER found EXCLUDE REGEX "^lib/cmake/kelu_codec/kelu_codec(Cpp|Text)?Targets-[a-z]+\\.cmake$")
 list(SORT found)
 list(SORT expected)
 if(NOT found STREQUAL expected)
@@ -62,6 +68,15 @@ if(NOT found STREQUAL expected)
   list(REMOVE_ITEM extra ${expected})
   message(FATAL_ERROR "${name}.zip differs from the shipped set\nmissing: ${missing}\nunexpected: ${extra}")
 endif()
+
+# Stripped: no binary of the archive has a debug section.
+file(GLOB binaries ${root}/bin/*.dll ${root}/bin/*.exe ${root}/lib/*.a)
+foreach(binary IN LISTS binaries)
+  run(${OBJDUMP} -h ${binary})
+  if(output MATCHES "[.]debug_")
+    message(FATAL_ERROR "${binary} carries debug information")
+  endif()
+endforeach()
 
 # The converter runs from bin/, beside the DLL it imports.
 if(CLI)

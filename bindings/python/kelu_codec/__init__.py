@@ -1,34 +1,36 @@
 """kelu_codec for Python: the compact byte encoding for Arabic-script text as a
-registered text encoding, and the library's plain interface through ctypes.
+registered text encoding, on the thread-safe kelu_text library.
 
-Importing the package registers the text encoding "kelu" and the error
-handlers "kelu-fold" and "kelu-fold-replace":
+Once installed, the text encoding "kelu" (also "kelu_codec", "kelu-codec") is
+found without an import; importing the package registers it too, with the
+error handlers "kelu-fold" and "kelu-fold-replace":
 
     data = text.encode("kelu")                       # UnicodeEncodeError if it cannot
     text = data.decode("kelu")
     text.encode("kelu", errors="kelu-fold")          # '?' -> '؟', Persian digits -> ASCII, ...
     with open(path, "w", encoding="kelu") as f: ...
 
-The low-level calls raise KeluError (a ValueError carrying status, position and
-value); position counts code points of the text for encode and bytes of the
-data for decode, over the whole input:
+The low-level calls raise KeluError (a ValueError carrying status, position,
+end and value); position counts code points of the text for encode and bytes
+of the data for decode, over the whole input:
 
     encode(text) -> bytes
     decode(data) -> str
     read_utf8(data) -> array('I')   UTF-8 to code points, as the library reads it
 
-All of them take inputs of any length, split into pieces that fit one call's
-ceiling. Every record and exported function is declared on `lib` with its
-exact types, for callers who want the plain interface. The library keeps no
-locks: the calls here serialise themselves with a lock of this package, but
-calls made directly through `lib` must be serialised by the caller.
+Every conversion here runs in libkelu_text, which is safe from any number of
+threads, sub-interpreters and forked children at once; the package holds no
+lock. The core library libkelu_codec is declared on `lib`, record for record,
+for callers who want its low-level interface: it is a second library with a
+registry of its own, process-wide and unsynchronised, so calls made through
+`lib` are the caller's to serialise.
 
-The library loaded is the one in KELU_CODEC_LIBRARY when that is set, else the
-package's own copy.
+The libraries loaded are those named by KELU_TEXT_LIBRARY and
+KELU_CODEC_LIBRARY when they are set, else the package's own copies.
 """
 
 from ._convert import Codec, KeluError, decode, encode, read_utf8
-from ._fold import fold_table, parse_fold_table
+from ._fold import fold_errors, fold_replace_errors, fold_table
 from ._native import (  # noqa: F401 - the header's constants, records and functions
     ALLOCATE_FN,
     DEALLOCATE_FN,
@@ -123,7 +125,7 @@ _register_handlers()
 
 __all__ = [
     "KeluError", "Codec", "encode", "decode", "read_utf8", "lib", "registry", "block_count",
-    "fold_table", "parse_fold_table", "CODEC_INFO",
+    "fold_table", "fold_errors", "fold_replace_errors", "CODEC_INFO",
     "kelu_codec", "kelu_mem_block", "kelu_mem_stats", "kelu_mem_allocator",
     "kelu_mem_mallinfo", "kelu_mem_pool", "__version__",
 ]

@@ -1,69 +1,37 @@
 """The fold table (characters the encoding lacks, each with what a reader
-reads the same and the encoding has) and the error handlers built on it."""
+reads the same and the encoding has), as the library holds it, and the error
+handlers named after it. The codec "kelu" hands these two names to the
+library as its fold policies; the handlers serve every other codec."""
 
+import _thread
 import codecs
-import os
-import re
-import threading
-from typing import Dict, Optional, Tuple, Union
+import ctypes
+import types
+from typing import Mapping, Optional, Tuple, Union
 
-_HERE = os.path.dirname(os.path.abspath(__file__))
-# The installed package carries the table; a checkout of the repository keeps
-# it in data/ at the top.
-_LOCATIONS = (
-    os.path.join(_HERE, "fold.tsv"),
-    os.path.join(_HERE, os.pardir, os.pardir, os.pardir, "data", "fold.tsv"),
-)
+from . import _text as T
 
-_CODE_POINT = re.compile(r"U\+([0-9A-F]{4,6})\Z")
+_table: Optional[Mapping[str, str]] = None
+# _thread, not threading: see _loading.library_candidates.
+_table_lock = _thread.allocate_lock()
 
 
-def _code_point(field: str, where: str) -> str:
-    match = _CODE_POINT.match(field)
-    if not match or int(match.group(1), 16) > 0x10FFFF:
-        raise ValueError(f"{where}: {field!r} is not a code point written U+XXXX")
-    return chr(int(match.group(1), 16))
-
-
-def parse_fold_table(text: str, name: str = "fold.tsv") -> Dict[str, str]:
-    """The rows of a fold table: "from" character -> its replacement text.
-    Lines starting with '#' and empty lines are comments; a row is three
-    fields separated by tabs: U+XXXX, the replacement as U+XXXX values
-    separated by single spaces (or nothing), and a one-word reason."""
-    table: Dict[str, str] = {}
-    for number, line in enumerate(text.splitlines(), 1):
-        if not line or line.startswith("#"):
-            continue
-        where = f"{name}:{number}"
-        fields = line.split("\t")
-        if len(fields) != 3 or not fields[2]:
-            raise ValueError(f"{where}: a row is three tab-separated fields")
-        source = _code_point(fields[0], where)
-        if source in table:
-            raise ValueError(f"{where}: {fields[0]} has a row already")
-        target = fields[1]
-        table[source] = "".join(_code_point(part, where) for part in target.split(" ")) \
-            if target else ""
-    return table
-
-
-_table: Optional[Dict[str, str]] = None
-_table_lock = threading.Lock()
-
-
-def fold_table() -> Dict[str, str]:
-    """The project's fold table, read on first use."""
+def fold_table() -> Mapping[str, str]:
+    """The library's fold table, read-only: "from" character -> the text a
+    reader reads the same (possibly empty)."""
     global _table
-    with _table_lock:
-        if _table is None:
-            for path in _LOCATIONS:
-                if os.path.exists(path):
-                    with open(path, encoding="utf-8") as source:
-                        _table = parse_fold_table(source.read(), path)
-                    break
-            else:
-                raise FileNotFoundError("the fold table fold.tsv is not installed with kelu_codec")
-        return _table
+    if _table is None:
+        with _table_lock:
+            if _table is None:
+                rows = {}
+                row = T.kelu_text_fold()
+                for index in range(T.text.kelu_text_fold_count()):
+                    if T.text.kelu_text_fold_at(index, ctypes.byref(row)) != T.OK:
+                        raise RuntimeError(f"the library has no fold row {index}")
+                    to = "".join(chr(row.to[i]) for i in range(row.to_length))
+                    rows[chr(getattr(row, "from"))] = to
+                _table = types.MappingProxyType(rows)
+    return _table
 
 
 ARABIC_QUESTION_MARK = "\u061f"
@@ -73,17 +41,19 @@ def _fold(error: UnicodeError, fallback: Optional[str]) -> Tuple[Union[str, byte
     if isinstance(error, UnicodeEncodeError):
         table = fold_table()
         text = error.object
-        position = error.start
         pieces = []
-        while position < error.end and text[position] in table:
-            pieces.append(table[text[position]])
-            position += 1
-        if position > error.start:
-            # What folds; the codec comes back for the rest of the run.
-            return "".join(pieces), position
-        if fallback is None:
-            raise error
-        return ARABIC_QUESTION_MARK, error.start + 1
+        for position in range(error.start, error.end):
+            folded = table.get(text[position])
+            if folded is None:
+                if fallback is None:
+                    if position == error.start:
+                        raise error
+                    # What folds; the codec comes back with the rest of the run.
+                    return "".join(pieces), position
+                folded = fallback
+            pieces.append(folded)
+        # The whole run at once: one call, however long the run.
+        return "".join(pieces), error.end
     if isinstance(error, UnicodeDecodeError):
         # Bytes have nothing to fold: as strict, or as replace.
         if fallback is None:

@@ -8,10 +8,9 @@ file name is never tried, so nothing is loaded from the current directory.
 """
 
 import ctypes
-import ctypes.util
-import os
-import sys
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple
+
+from ._loading import load
 
 # Constants of the header, every one of them (the tests compare the two).
 KELU_OK = 0
@@ -184,67 +183,7 @@ OBJECTS: Dict[str, type] = {
 }
 
 
-# The file name of the package's own copy of the library, as the build step
-# places it beside this module.
-if sys.platform == "win32":
-    BUNDLED_LIBRARY = "kelu_codec.dll"
-elif sys.platform == "darwin":
-    BUNDLED_LIBRARY = "libkelu_codec.1.dylib"
-else:
-    BUNDLED_LIBRARY = "libkelu_codec.so.1"
-
-
-def library_candidates() -> List[str]:
-    """The libraries to try, in order."""
-    path = os.environ.get("KELU_CODEC_LIBRARY")
-    if path:
-        return [path]
-    candidates = []
-    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), BUNDLED_LIBRARY)
-    if os.path.exists(bundled):
-        candidates.append(bundled)
-    else:
-        # A system-wide installation: the loader resolves the name it gives
-        # through its own search path, which never holds the current directory
-        # on POSIX; on Windows find_library returns a full path from PATH.
-        found = ctypes.util.find_library("kelu_codec")
-        if found:
-            candidates.append(found)
-    return candidates
-
-
-def _load() -> Tuple[ctypes.CDLL, str]:
-    errors = []
-    for name in library_candidates():
-        try:
-            return ctypes.CDLL(name), name
-        except OSError as error:
-            errors.append(f"{name}: {error}")
-    if not errors:
-        errors.append("no copy inside the package and none installed system-wide")
-    raise OSError("cannot load kelu_codec (set KELU_CODEC_LIBRARY to its path)\n  "
-                  + "\n  ".join(errors))
-
-
-class _Library:
-    """The exported functions, declared, as attributes. (A ctypes library
-    object itself refuses attribute names of the __Name__ form and hands out
-    a fresh, undeclared function object for each lookup by key.)"""
-
-    def __init__(self, handle: ctypes.CDLL, path: str) -> None:
-        self.handle = handle
-        self.path = path
-        for name, (restype, argtypes) in FUNCTIONS.items():
-            function = handle[name]
-            function.restype = restype
-            function.argtypes = argtypes
-            setattr(self, name, function)
-
-    def __getattr__(self, name: str) -> Any:  # tells type checkers every name is there
-        raise AttributeError(name)
-
-
-lib = _Library(*_load())
+lib = load("kelu_codec", "KELU_CODEC_LIBRARY", FUNCTIONS)
 
 registry = OBJECTS["__Kelu_C_Memory_Registry__"].in_dll(lib.handle, "__Kelu_C_Memory_Registry__")
 """The live records of the tracked memory module, read in place; the first
@@ -254,5 +193,7 @@ _count = OBJECTS["__Kelu_C_Memory_Count__"].in_dll(lib.handle, "__Kelu_C_Memory_
 
 
 def block_count() -> int:
-    """The number of live tracked blocks (the exported registry count)."""
+    """The number of live tracked blocks of libkelu_codec (the exported
+    registry count). The package's conversions never add to it: they run on
+    kelu_text, whose private copy of the core has a registry of its own."""
     return int(_count.value)

@@ -178,12 +178,13 @@ class RoundTripTest(TrackedMemoryTest):
                 text = "a" * before + "\u06e6" + "b"
                 self.assertEqual(kc.decode(kc.encode(text)), text)
 
-    def test_a_codec_reuses_its_buffer(self):
-        with kc.Codec() as codec:
+    def test_a_codec_holds_no_block(self):
+        # Conversions run in kelu_text, whose registry is its own: this
+        # library's stays empty, however many codecs are alive.
+        codecs = [kc.Codec() for _ in range(2 * kc.KELU_MEM_MAX_BLOCKS)]
+        for codec in codecs:
             self.assertEqual(codec.encode("\u0627" * 1000), b"\x7f" * 1000)
-            self.assertEqual(kc.block_count(), 1)
             self.assertEqual(codec.decode(b"\x7f\x80"), "\u0627\u0628")
-            self.assertEqual(kc.block_count(), 1)
         self.assertEqual(kc.block_count(), 0)
 
     def test_calls_from_several_threads(self):
@@ -227,6 +228,11 @@ class ErrorTest(TrackedMemoryTest):
             with self.subTest(text=text[:8], length=len(text)):
                 self.assertFails(kc.encode, text, kc.KELU_ERR_INVALID_INPUT, position, value)
 
+    def test_a_failure_says_where_its_run_ends(self):
+        with self.assertRaises(KeluError) as raised:
+            kc.encode("ab\u0900\U0001F600\u0671c?")
+        self.assertEqual((raised.exception.position, raised.exception.end), (2, 5))
+
     def test_decode_errors(self):
         ceiling = kc.KELU_DECODE_MAX_CODE_POINTS
         cases = [
@@ -244,12 +250,15 @@ class ErrorTest(TrackedMemoryTest):
             with self.subTest(data=data[-4:], length=len(data)):
                 self.assertFails(kc.decode, data, status, position, value)
 
-    def test_no_room_in_the_registry(self):
+    def test_a_full_registry_here_is_not_the_conversions_concern(self):
+        # Two libraries, two registries: filling libkelu_codec's changes
+        # nothing for the package's conversions.
         blocks = [kc.lib.__Kelu_C_Memory_Allocate__(1) for _ in range(kc.KELU_MEM_MAX_BLOCKS)]
         try:
             self.assertTrue(all(blocks))
-            self.assertFails(kc.encode, "xa", kc.KELU_ERR_NO_MEMORY, 0, ord("x"))
-            self.assertFails(kc.decode, b"\x1c\x01", kc.KELU_ERR_NO_MEMORY, 0, 1)
+            self.assertEqual(kc.encode("xa"), b"xa")
+            self.assertEqual(kc.decode(b"\x1c\x01"), "\u0610")
+            self.assertEqual("\u0671".encode("kelu", "kelu-fold"), b"\x7f")
         finally:
             for block in blocks:
                 kc.lib.__Kelu_C_Memory_Deallocate__(block)
@@ -285,6 +294,22 @@ class ReadUtf8Test(unittest.TestCase):
         for data, expected in cases:
             with self.subTest(data=data):
                 self.assertEqual(kc.read_utf8(data), array("I", expected))
+
+
+class ReadUtf8AgainstPythonTest(unittest.TestCase):
+    def test_where_the_replacements_differ_from_python_s(self):
+        # The cases read_utf8's docstring gives, with what each side makes.
+        cases = [
+            (b"\xc0\x80", "\ufffd", "\ufffd\ufffd"),
+            (b"\xed\xa0\x80", "\ufffd", "\ufffd" * 3),
+            (b"\xf4\x90\x80\x80", "\ufffd", "\ufffd" * 4),
+            (b"\xe2\x82\x41", "\ufffd\ufffdA", "\ufffdA"),
+            (b"\xe2\x41", "\ufffd", "\ufffdA"),
+        ]
+        for data, ours, pythons in cases:
+            with self.subTest(data=data):
+                self.assertEqual("".join(map(chr, kc.read_utf8(data))), ours)
+                self.assertEqual(data.decode("utf-8", "replace"), pythons)
 
 
 class MemoryTest(TrackedMemoryTest):

@@ -190,6 +190,19 @@ class EncodeAgainstCharmapTest(unittest.TestCase):
                 with self.subTest(places=places, errors=errors):
                     self.assertSameAsCharmap(text, errors)
 
+    def test_long_texts_under_the_policies(self):
+        # Longer than the kept buffer; characters outside the BMP (two UTF-16
+        # units each) before the failures; folds that outgrow the first
+        # guess at the room; a lone surrogate, which sends the text as UTF-32.
+        table = kc.fold_table()
+        longest = max(table, key=lambda c: len(table[c]))
+        unit = "\u0627\U0001F600" + longest * 3 + "b\u06f1\u0900 "
+        for text in (unit * 20_000, unit * 20_000 + "\udc80" + unit):
+            for errors in ("kelu-fold", "kelu-fold-replace", "replace", "ignore",
+                           "test-one-at-a-time"):
+                with self.subTest(length=len(text), errors=errors):
+                    self.assertSameAsCharmap(text, errors)
+
     def test_question_mark(self):
         # '?' cannot be encoded, yet stands for byte 0x3F in any replacement.
         cases = [
@@ -397,7 +410,7 @@ class ErrorsTest(unittest.TestCase):
                 with self.assertRaises(kc.KeluError) as low_level:
                     kc.encode(text)
                 self.assertEqual(str(low_level.exception),
-                                 f"{reason} at code point 2 (KELU_ERR_INVALID_INPUT)")
+                                 f"{reason} at code point 2 (KELU_TEXT_ERR_INVALID_INPUT)")
 
     def test_kelu_error_is_a_picklable_value_error(self):
         cases = [
@@ -468,6 +481,15 @@ class FoldTest(unittest.TestCase):
         self.assertEqual(text.encode("kelu", "kelu-fold"),
                          " ".join(table.values()).encode("kelu"))
 
+    def test_forms_fold_through_the_letters_they_are_made_of(self):
+        # Farsi yeh's and keheh's presentation forms, the rial sign and heh
+        # with yeh above, as PDF extraction and printed Quran text give them.
+        cases = [("\ufbfc\ufbfd\ufbfe\ufbff", "\u064a" * 4), ("\ufb8e", "\u0643"),
+                 ("\ufdfc", "\u0631\u064a\u0627\u0644"), ("\u06c0\ufba4", "\u0647\u0654" * 2)]
+        for text, folded in cases:
+            with self.subTest(text=ascii(text)):
+                self.assertEqual(text.encode("kelu", "kelu-fold"), folded.encode("kelu"))
+
     def test_what_does_not_fold(self):
         cases = [
             ("\u06f1\u0900", "kelu-fold", ("UnicodeEncodeError", 1, 2)),
@@ -481,25 +503,29 @@ class FoldTest(unittest.TestCase):
             b"a\xbc".decode("kelu", "kelu-fold")
         self.assertEqual(b"a\xbc".decode("kelu", "kelu-fold-replace"), "a\ufffd")
 
-    def test_table_format(self):
-        good = "# comment\n\nU+0661\tU+0031\tdigit\nU+00AD\t\tformat\nU+FB50\tU+0671 U+0627\tx\n"
-        self.assertEqual(kc.parse_fold_table(good),
-                         {"\u0661": "1", "\u00ad": "", "\ufb50": "\u0671\u0627"})
-        bad = [
-            "U+0661\tU+0031\n",  # two fields
-            "U+0661\tU+0031\tdigit\textra\n",
-            "U+0661 U+0031 digit\n",  # spaces for tabs
-            "u+0661\tU+0031\tdigit\n",
-            "U+661\tU+0031\tdigit\n",
-            "U+110000\tU+0031\tdigit\n",
-            "U+0661\tU+0031  U+0032\tdigit\n",
-            "U+0661\tU+0031\t\n",
-            "U+0661\tU+0031\tdigit\nU+0661\tU+0032\tdigit\n",  # twice
-        ]
-        for text in bad:
-            with self.subTest(text=text):
-                with self.assertRaises(ValueError):
-                    kc.parse_fold_table(text)
+    def test_the_table_is_the_librarys_and_read_only(self):
+        table = kc.fold_table()
+        with self.assertRaises(TypeError):
+            table["a"] = "b"
+        from kelu_codec import _text
+        row = _text.kelu_text_fold()
+        self.assertEqual(len(table), _text.text.kelu_text_fold_count())
+        for source, target in table.items():
+            self.assertEqual(_text.text.kelu_text_fold_find(ord(source), ctypes.byref(row)), 1)
+            self.assertEqual("".join(chr(row.to[i]) for i in range(row.to_length)), target)
+        # Characters the encoding has never fold.
+        self.assertFalse(set(table) & set(ENCODABLE))
+
+    def test_handlers_take_a_whole_run_for_any_codec(self):
+        table = kc.fold_table()
+        folding = next(c for c in sorted(table) if table[c])
+        text = "a" + folding + "\u0900" + folding + "b"
+        error = UnicodeEncodeError("ascii", text, 1, 4, "test")
+        self.assertEqual(kc.fold_replace_errors(error),
+                         (table[folding] + "\u061f" + table[folding], 4))
+        self.assertEqual(kc.fold_errors(error), (table[folding], 2))
+        with self.assertRaises(UnicodeEncodeError):
+            kc.fold_errors(UnicodeEncodeError("ascii", text, 2, 4, "test"))
 
 
 class ReadUtf8PiecesTest(unittest.TestCase):
@@ -622,6 +648,8 @@ class RegistryTest(unittest.TestCase):
         self.assertEqual(info.name, "kelu")
         self.assertIs(info, kc.CODEC_INFO)
         self.assertTrue(info._is_text_encoding)
+        for alias in ("kelu_codec", "kelu-codec", "Kelu-Codec", "KELU CODEC"):
+            self.assertIs(codecs.lookup(alias), kc.CODEC_INFO, alias)
         with self.assertRaises(LookupError):
             codecs.lookup("kelu-x")
 

@@ -108,7 +108,10 @@ class SQLiteExtensionTest(unittest.TestCase):
         # ٱ folds to ا, ٣ to 3 and ? to ؟; € has no fold.
         modes = [("strict", "ابت", "ابت"), ("skip", "ا€ب?", "اب"), ("replace", "ا€ب?", "ا؟ب؟"),
                  ("fold", "اٱ٣ب?", "اا3ب؟"), ("fold-skip", "اٱ٣€ب?", "اا3ب؟"),
-                 ("fold-replace", "اٱ٣€ب?", "اا3؟ب؟")]
+                 ("fold-replace", "اٱ٣€ب?", "اا3؟ب؟"),
+                 # PDF extraction's Farsi yeh and rial forms, and heh with yeh above,
+                 # fold through the letters they are made of.
+                 ("fold", "\ufbfc\ufdfc\u06c0", "\u064a\u0631\u064a\u0627\u0644\u0647\u0654")]
         for mode, text, decoded in modes:
             self.assertEqual(one(self.con, "SELECT kelu_decode(kelu_encode(?, ?))", text, mode),
                              decoded, mode)

@@ -84,6 +84,9 @@ SELECT kelu_encode('ٱ');
 SELECT mode, pg_temp.outcome(format('SELECT kelu_decode(kelu_encode(%L, %L))', 'ٱلحمد پ?', mode))
 FROM unnest(ARRAY['strict', 'fold', 'skip', 'replace', 'fold-skip', 'fold-replace']) AS mode;
 SELECT kelu_encode('كتاب', 'strict') = kelu_encode('كتاب') AS strict_is_default;
+-- PDF extraction's Farsi yeh and rial sign, and heh with yeh above, fold
+-- through the letters they are made of.
+SELECT kelu_decode(kelu_encode(U&'\FBFC\FDFC\06C0', 'fold')) = U&'\064A\0631\064A\0627\0644\0647\0654' AS folded;
 
 -- A value past the library's per-call ceilings (1 MiB encoded, 262,144 code
 -- points decoded).
