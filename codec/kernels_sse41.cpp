@@ -72,17 +72,20 @@ progress decode_elements_sse41(const std::uint8_t *in, std::size_t len, std::uin
                   itself_low = held(row_of(ascii_itself.low));
     while (len - i >= 17 && room - n >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        // ASCII that stands for itself, by the nibble lookups (bytes from
-        // 0x80 up find 0).
-        const __m128i self = _mm_and_si128(
-            _mm_shuffle_epi8(itself_high, _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble)),
-            _mm_shuffle_epi8(itself_low, v));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(self, zero)) == 0 && carried == 0) {
-            store_widened(out + n, _mm_unpacklo_epi8(v, zero));
-            store_widened(out + n + 8, _mm_unpackhi_epi8(v, zero));
-            i += 16;
-            n += 16;
-            continue;
+        // ASCII that stands for itself, by the nibble lookups, in a block
+        // without a byte from 0x80 up (which Arabic text has in nearly every
+        // block, so that it pays one test).
+        if (_mm_movemask_epi8(v) == 0 && carried == 0) {
+            const __m128i self = _mm_and_si128(
+                _mm_shuffle_epi8(itself_high, _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble)),
+                _mm_shuffle_epi8(itself_low, v));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(self, zero)) == 0) {
+                store_widened(out + n, _mm_unpacklo_epi8(v, zero));
+                store_widened(out + n + 8, _mm_unpackhi_epi8(v, zero));
+                i += 16;
+                n += 16;
+                continue;
+            }
         }
         const __m128i classes = _mm_and_si128(
             _mm_shuffle_epi8(singles_high, _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble)),
