@@ -4,9 +4,12 @@
 // summary with the library's ratio to each peer.
 //
 //   kelu_bench [--corpus FILE]... [--chunk N] [--size BYTES] [--pipe-size BYTES]
-//              [--kelu PATH] [--smoke] [--stats]
+//              [--kelu PATH] [--levels-library PATH] [--smoke] [--stats]
 //              [benchmark flags, e.g. --benchmark_repetitions=5]
 //
+// --levels-library is the test build whose copies run the conversions at each
+// vector level (by default the one built beside this program); another
+// build's, to set its levels beside this one's.
 // --pipe-size is the least size of each converter program's input file
 // (100 MiB). --stats only describes each corpus (the shares of harakat, escaped
 // characters, Latin letters, ...) and stops.
@@ -27,6 +30,7 @@
 #include "corpus.hpp"
 #include "frontend/kelu_frontend.hpp"
 #include "kelu_codec.h"
+#include "levels.hpp"
 #include "peers.hpp"
 #include "run_command.hpp"
 
@@ -42,7 +46,8 @@ struct bench_options {
     std::size_t pipe_size = 100 << 20;  // bytes of each converter program's input
     std::string dictionary = "/usr/share/hunspell/ar.dic";
     std::string kelu_cli;
-    std::string measurer;  // kelu_bench_run beside kelu_bench
+    std::string levels_library;  // the test build to load once per level
+    std::string measurer;        // kelu_bench_run beside kelu_bench
     bool smoke = false;
     bool stats = false;  // describe the corpora and stop
 };
@@ -93,10 +98,11 @@ void copy_floor(benchmark::State &state, const text_corpus &corpus, std::size_t 
 
 // --- UTF-8 to code points --------------------------------------------------
 
-void kelu_get_codepoints(benchmark::State &state, const text_corpus *corpus) {
+void kelu_get_codepoints(benchmark::State &state, const text_corpus *corpus,
+                         const codec_calls &kelu) {
     std::vector<std::uint32_t> out(corpus->largest_chunk_code_points + 1);
     for (const text_chunk &chunk : corpus->chunks) {
-        const std::uint64_t n = get_codepoints(chunk.utf8.c_str(), out.data(), out.size());
+        const std::uint64_t n = kelu.read_utf8(chunk.utf8.c_str(), out.data(), out.size());
         if (n != chunk.code_points.size() ||
             !std::equal(chunk.code_points.begin(), chunk.code_points.end(), out.begin())) {
             state.SkipWithError("get_codepoints differs from the set-up's reading");
@@ -105,7 +111,7 @@ void kelu_get_codepoints(benchmark::State &state, const text_corpus *corpus) {
     }
     run_passes(
         state, *corpus, corpus->utf8_bytes, corpus->code_points, [&](const text_chunk &chunk) {
-            benchmark::DoNotOptimize(get_codepoints(chunk.utf8.c_str(), out.data(), out.size()));
+            benchmark::DoNotOptimize(kelu.read_utf8(chunk.utf8.c_str(), out.data(), out.size()));
             benchmark::ClobberMemory();
         });
 }
@@ -253,16 +259,17 @@ void iconv_utf32_to_code_page(benchmark::State &state, const text_corpus *corpus
 
 // --- The byte encoding -------------------------------------------------------
 
-void kelu_decode_bench(benchmark::State &state, const text_corpus *corpus) {
-    kelu_codec record = kelu_codec_init();
+void kelu_decode_bench(benchmark::State &state, const text_corpus *corpus,
+                       const codec_calls &kelu) {
+    kelu_codec record = kelu.init();
     for (const text_chunk &chunk : corpus->chunks) {
         std::uint32_t *out = nullptr;
         std::uint64_t n = 0;
-        record = kelu_decode(record, chunk.kelu.data(), chunk.kelu.size(), &out, &n);
+        record = kelu.decode(record, chunk.kelu.data(), chunk.kelu.size(), &out, &n);
         if (record.status != KELU_OK || n != chunk.kelu_code_points.size() ||
             !std::equal(chunk.kelu_code_points.begin(), chunk.kelu_code_points.end(), out)) {
             state.SkipWithError("kelu_decode differs from the set-up's encoding");
-            kelu_codec_close(&record);
+            kelu.close(&record);
             return;
         }
     }
@@ -270,24 +277,25 @@ void kelu_decode_bench(benchmark::State &state, const text_corpus *corpus) {
                [&](const text_chunk &chunk) {
                    std::uint32_t *out;
                    std::uint64_t n;
-                   record = kelu_decode(record, chunk.kelu.data(), chunk.kelu.size(), &out, &n);
+                   record = kelu.decode(record, chunk.kelu.data(), chunk.kelu.size(), &out, &n);
                    benchmark::DoNotOptimize(out);
                    benchmark::ClobberMemory();
                });
-    kelu_codec_close(&record);
+    kelu.close(&record);
 }
 
-void kelu_encode_bench(benchmark::State &state, const text_corpus *corpus) {
-    kelu_codec record = kelu_codec_init();
+void kelu_encode_bench(benchmark::State &state, const text_corpus *corpus,
+                       const codec_calls &kelu) {
+    kelu_codec record = kelu.init();
     for (const text_chunk &chunk : corpus->chunks) {
         std::uint8_t *out = nullptr;
         std::uint64_t n = 0;
-        record = kelu_encode(record, chunk.kelu_code_points.data(), chunk.kelu_code_points.size(),
+        record = kelu.encode(record, chunk.kelu_code_points.data(), chunk.kelu_code_points.size(),
                              &out, &n);
         if (record.status != KELU_OK || n != chunk.kelu.size() ||
             !std::equal(chunk.kelu.begin(), chunk.kelu.end(), out)) {
             state.SkipWithError("kelu_encode differs from the set-up's encoding");
-            kelu_codec_close(&record);
+            kelu.close(&record);
             return;
         }
     }
@@ -295,12 +303,12 @@ void kelu_encode_bench(benchmark::State &state, const text_corpus *corpus) {
                [&](const text_chunk &chunk) {
                    std::uint8_t *out;
                    std::uint64_t n;
-                   record = kelu_encode(record, chunk.kelu_code_points.data(),
+                   record = kelu.encode(record, chunk.kelu_code_points.data(),
                                         chunk.kelu_code_points.size(), &out, &n);
                    benchmark::DoNotOptimize(out);
                    benchmark::ClobberMemory();
                });
-    kelu_codec_close(&record);
+    kelu.close(&record);
 }
 
 // --- Whole texts: the C++ interface against raw C calls plus one copy -------
@@ -638,6 +646,61 @@ void print_group(const summary_reporter &reporter, const std::string &title,
     }
 }
 
+// The jobs of the vector levels' cases (level/<corpus>/<job>/<level>).
+const char *const level_jobs[] = {"get_codepoints", "decode", "encode"};
+
+// Each conversion at each vector level in characters per second, and every
+// level slower than the one below it by more than the run's noise: the
+// fast path of a level is only worth its place where it is at least as fast.
+void print_levels(const summary_reporter &reporter, const std::vector<text_corpus> &corpora,
+                  const std::vector<level_copy> &copies) {
+    if (copies.empty()) return;
+    constexpr double noise = 0.05;
+    const auto &results = reporter.results();
+    std::vector<std::string> inversions;
+    std::printf("\n%-30s", "vector levels (Mchar/s)");
+    for (const level_copy &copy : copies) std::printf(" %9s", copy.level.c_str());
+    std::printf("\n");
+    for (const text_corpus &corpus : corpora) {
+        for (const char *job : level_jobs) {
+            const std::string prefix = "level/" + corpus.name + "/" + job + "/";
+            if (results.lower_bound(prefix) == results.end() ||
+                results.lower_bound(prefix)->first.rfind(prefix, 0) != 0)
+                continue;  // left out of this run
+            std::printf("  %-28s", (corpus.name + ", " + job).c_str());
+            double below = 0;
+            std::string below_name;
+            for (const level_copy &copy : copies) {
+                const auto it = results.find(prefix + copy.level);
+                if (it == results.end()) {
+                    std::printf(" %9s", "-");
+                    continue;
+                }
+                const double rate = it->second.items_per_second;
+                std::printf(" %9.1f", rate / 1e6);
+                if (below > 0 && rate < (1 - noise) * below) {
+                    char line[200];
+                    std::snprintf(line, sizeof line,
+                                  "%s, %s: %s %.1f below %s %.1f Mchar/s (%.0f%%)",
+                                  corpus.name.c_str(), job, copy.level.c_str(), rate / 1e6,
+                                  below_name.c_str(), below / 1e6, 100 * (rate / below - 1));
+                    inversions.push_back(line);
+                }
+                below = rate;
+                below_name = copy.level;
+            }
+            std::printf("\n");
+        }
+    }
+    if (inversions.empty()) {
+        std::printf("  no level is more than %.0f%% slower than the level below it\n", 100 * noise);
+    } else {
+        std::printf("  LEVEL INVERSIONS (more than %.0f%% slower than the level below):\n",
+                    100 * noise);
+        for (const std::string &line : inversions) std::printf("    %s\n", line.c_str());
+    }
+}
+
 void print_summary(const summary_reporter &reporter, const std::vector<text_corpus> &corpora) {
     std::printf(
         "\nSummary (medians where repetitions were run). MB/s counts each contender's own "
@@ -819,6 +882,8 @@ bench_options parse_options(int &argc, char **argv) {
             options.pipe_size = std::max<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), 1);
         } else if (take_value(argc, argv, i, "--kelu", &value)) {
             options.kelu_cli = value;
+        } else if (take_value(argc, argv, i, "--levels-library", &value)) {
+            options.levels_library = value;
         } else if (take_flag(argc, argv, i, "--smoke")) {
             options.smoke = true;
         } else if (take_flag(argc, argv, i, "--stats")) {
@@ -892,6 +957,25 @@ std::vector<text_corpus> build_corpora(const bench_options &options,
     return corpora;
 }
 
+// The library's three conversions once per vector level:
+// level/<corpus>/<job>/<level>.
+void register_levels(const std::vector<text_corpus> &corpora,
+                     const std::vector<level_copy> &copies) {
+    for (const text_corpus &corpus : corpora) {
+        const text_corpus *c = &corpus;
+        for (const level_copy &copy : copies) {
+            const std::string at = "/" + copy.level;
+            const std::string prefix = "level/" + corpus.name + "/";
+            benchmark::RegisterBenchmark((prefix + "get_codepoints" + at).c_str(),
+                                         kelu_get_codepoints, c, copy.calls);
+            benchmark::RegisterBenchmark((prefix + "decode" + at).c_str(), kelu_decode_bench, c,
+                                         copy.calls);
+            benchmark::RegisterBenchmark((prefix + "encode" + at).c_str(), kelu_encode_bench, c,
+                                         copy.calls);
+        }
+    }
+}
+
 void register_conversions(const std::vector<text_corpus> &corpora,
                           const std::vector<WholeText> &wholes) {
     for (std::size_t i = 0; i < corpora.size(); ++i) {
@@ -909,7 +993,8 @@ void register_conversions(const std::vector<text_corpus> &corpora,
         const std::string u = "utf8/" + corpus.name + "/";
         const std::string d = "decode/" + corpus.name + "/";
         const std::string e = "encode/" + corpus.name + "/";
-        benchmark::RegisterBenchmark((u + "kelu_get_codepoints").c_str(), kelu_get_codepoints, c);
+        benchmark::RegisterBenchmark((u + "kelu_get_codepoints").c_str(), kelu_get_codepoints, c,
+                                     shipped_calls());
 #if defined(KELU_BENCH_ICU)
         benchmark::RegisterBenchmark((u + "icu_U8_NEXT").c_str(), icu_u8_next, c);
         benchmark::RegisterBenchmark((u + "icu_ucnv_toUChars").c_str(), icu_utf8_to_uchars, c);
@@ -922,7 +1007,8 @@ void register_conversions(const std::vector<text_corpus> &corpora,
                        [](const text_chunk &chunk) { return 4 * chunk.code_points.size(); });
         });
 
-        benchmark::RegisterBenchmark((d + "kelu_decode").c_str(), kelu_decode_bench, c);
+        benchmark::RegisterBenchmark((d + "kelu_decode").c_str(), kelu_decode_bench, c,
+                                     shipped_calls());
         const bool code_page = c->code_page_bytes != 0;
 #if defined(KELU_BENCH_ICU)
         if (code_page) {
@@ -940,7 +1026,8 @@ void register_conversions(const std::vector<text_corpus> &corpora,
                        [](const text_chunk &chunk) { return 4 * chunk.kelu_code_points.size(); });
         });
 
-        benchmark::RegisterBenchmark((e + "kelu_encode").c_str(), kelu_encode_bench, c);
+        benchmark::RegisterBenchmark((e + "kelu_encode").c_str(), kelu_encode_bench, c,
+                                     shipped_calls());
 #if defined(KELU_BENCH_ICU)
         if (code_page) {
             benchmark::RegisterBenchmark((e + "icu_windows-1256").c_str(), icu_utf16_to_code_page,
@@ -1154,6 +1241,11 @@ int main(int argc, char **argv) {
     std::vector<WholeText> wholes;
     for (const text_corpus &corpus : corpora) wholes.push_back(whole_text(corpus));
     register_conversions(corpora, wholes);
+    std::string no_levels;
+    static const std::vector<level_copy> copies =
+        load_level_copies(options.levels_library, &no_levels);
+    if (copies.empty()) g_notes.push_back("vector levels not measured: " + no_levels);
+    register_levels(corpora, copies);
     for (const char *name : {"alloc/kelu_pair", "alloc/malloc_free"}) {
         benchmark::RegisterBenchmark(name, std::strcmp(name, "alloc/kelu_pair") == 0
                                                ? kelu_allocation_pair
@@ -1216,6 +1308,7 @@ int main(int argc, char **argv) {
     summary_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_summary(reporter, corpora);
+    print_levels(reporter, corpora, copies);
     benchmark::Shutdown();
     if (!scratch.empty()) std::filesystem::remove_all(scratch);
     return 0;

@@ -16,10 +16,9 @@ namespace {
 
 // Where a stretch of plain decoding from element i ends: `stretch` elements
 // on, or the end.
-std::uint64_t element_stretch_end(const std::uint8_t *input, std::uint64_t len,
-                                  std::uint64_t i) noexcept {
-    constexpr int stretch = 16;
-    for (int e = 0; e < stretch && i < len; ++e) i += input[i] == KELU_ESCAPE ? 2 : 1;
+std::uint64_t element_stretch_end(const std::uint8_t *input, std::uint64_t len, std::uint64_t i,
+                                  std::uint64_t stretch) noexcept {
+    for (std::uint64_t e = 0; e < stretch && i < len; ++e) i += input[i] == KELU_ESCAPE ? 2 : 1;
     return std::min(i, len);  // past len: the input ends with an escape byte
 }
 
@@ -28,8 +27,8 @@ std::uint64_t element_stretch_end(const std::uint8_t *input, std::uint64_t len,
 // place no sequence reaches across. The plain loop tests a lead's room
 // against the end it is given, so no lead among the last three bytes before
 // the cut may claim bytes past it.
-const std::uint8_t *utf8_stretch_end(const std::uint8_t *p, const std::uint8_t *end) noexcept {
-    constexpr std::ptrdiff_t stretch = 16;
+const std::uint8_t *utf8_stretch_end(const std::uint8_t *p, const std::uint8_t *end,
+                                     std::ptrdiff_t stretch) noexcept {
     if (end - p <= stretch) return end;
     const auto leads_at_least = [](std::uint8_t b, unsigned length) {
         return sequence_length[b] >= length;
@@ -50,9 +49,10 @@ kelu_codec decode_all(kelu_codec state, const std::uint8_t *input, std::uint64_t
     // A stretch that ends on an element boundary decodes as it would within
     // the whole input: only an escape byte at the very end reads differently,
     // and no element starts one byte before a boundary.
-    return convert_in_stretches(
-        state, input, input_len, output, output_len, kernel, decode_plain,
-        [&](std::uint64_t i) { return element_stretch_end(input, input_len, i); });
+    return convert_in_stretches(state, input, input_len, output, output_len, kernel, decode_plain,
+                                [&](std::uint64_t i, std::uint64_t stretch) {
+                                    return element_stretch_end(input, input_len, i, stretch);
+                                });
 }
 
 kelu_codec encode_all(kelu_codec state, const std::uint32_t *code_points, std::uint64_t count,
@@ -64,7 +64,7 @@ kelu_codec encode_all(kelu_codec state, const std::uint32_t *code_points, std::u
     // Code points convert independently, so a stretch may end anywhere.
     return convert_in_stretches(
         state, code_points, count, output, output_len, kernel, encode_plain,
-        [&](std::uint64_t i) { return std::min<std::uint64_t>(count, i + 16); });
+        [&](std::uint64_t i, std::uint64_t stretch) { return std::min(count, i + stretch); });
 }
 
 std::uint64_t read_utf8(const std::uint8_t *begin, const std::uint8_t *end, std::uint32_t *out,
@@ -73,10 +73,17 @@ std::uint64_t read_utf8(const std::uint8_t *begin, const std::uint8_t *end, std:
     if (kernel == nullptr) return read_utf8_plain(begin, end, out, 0, max);
     const std::uint8_t *p = begin;
     std::uint64_t count = 0;
+    // The plain loop's stretch, in bytes, as convert_in_stretches sets it.
+    constexpr auto shortest = static_cast<std::ptrdiff_t>(stretch_shortest),
+                   longest = static_cast<std::ptrdiff_t>(stretch_longest);
+    std::ptrdiff_t stretch = shortest;
     for (;;) {
+        const std::uint8_t *const start = p;
         kernel(&p, end, out, &count, max);
         if (p == end || count == max) return count;
-        const std::uint8_t *cut = utf8_stretch_end(p, end);
+        stretch = p - start >= shortest ? std::max(stretch / 2, shortest)
+                                        : std::min(2 * stretch, longest);
+        const std::uint8_t *cut = utf8_stretch_end(p, end, stretch);
         count = read_utf8_plain(p, cut, out, count, max);
         if (cut == end || count == max) return count;
         p = cut;

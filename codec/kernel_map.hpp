@@ -1,7 +1,7 @@
 // What the conversion kernels know of the character map, for every
 // instruction set alike: the shape of the single-byte range (checked against
 // the map's tables at compile time), the lookup rows the byte shuffles use,
-// and the element steps the kernels take one at a time.
+// and the straight tables the 64-byte lookups use.
 #pragma once
 
 #include <array>
@@ -107,6 +107,16 @@ inline constexpr nibble_lookup self_ascii =
     nibble_lookup_of([](unsigned b) { return b < 0x80 && single_byte_code[b] == b; });
 static_assert(single_bytes_lookup.exact && self_ascii.exact);
 static_assert(self_ascii.high[8] == 0 && self_ascii.high[15] == 0);
+// self_ascii holds 0 too (a byte 0 standing for code point 0 counts as
+// itself), which an encoder finds as a missing byte; a block of ASCII taken
+// whole by this lookup alone must not take 0, so this one leaves it out.
+inline constexpr nibble_lookup ascii_itself =
+    nibble_lookup_of([](unsigned b) { return b != 0 && b < 0x80 && single_byte_code[b] == b; });
+static_assert(ascii_itself.exact && [] {
+    for (unsigned h = 8; h < 16; ++h)
+        if (ascii_itself.high[h] != 0) return false;
+    return true;
+}());
 
 // Lookup rows for byte shuffles, 16 bytes to a row, each row XOR the one
 // before: a shuffle by j - 16 * r picks value(j) from row r for j in that
@@ -240,33 +250,22 @@ inline constexpr std::array<escape_range, outside_row_count> outside_escape_rows
     return ranges;
 }();
 
-// Takes the element at in[0] when it is a whole, valid escape element (avail:
-// the bytes left from in): stores its code point in *out and returns true.
-inline bool take_escape(const std::uint8_t *in, std::size_t avail, std::uint32_t *out) noexcept {
-    if (in[0] != KELU_ESCAPE || avail < 2) return false;
-    const std::uint32_t code = escape_code[in[1]];
-    if (code == 0) return false;
-    *out = code;
-    return true;
-}
+// ---- Straight tables by the whole byte, for 64-byte table lookups ----
 
-// Takes code point v when it is mapped and its element fits in out[*j, room):
-// writes the element there, advances *j past it and returns true.
-inline bool take_element(std::uint32_t v, std::uint8_t *out, std::size_t room,
-                         std::size_t *j) noexcept {
-    const std::uint16_t form = v < map_code_limit ? encoded_form[v] : 0;
-    if (form == 0) return false;
-    if (!is_escape_form(form)) {
-        if (room - *j < 1) return false;
-        out[(*j)++] = static_cast<std::uint8_t>(form);
-        return true;
-    }
-    // An escape element is written whole or not at all.
-    if (room - *j < 2) return false;
-    out[*j] = KELU_ESCAPE;
-    out[*j + 1] = static_cast<std::uint8_t>(form);
-    *j += 2;
-    return true;
-}
+// The low and the high byte of each byte's single-byte code point, and of
+// each index byte's escape code point (16 bits each); both 0 where there is
+// none, and never both 0 where there is one.
+constexpr unsigned single_low(unsigned b) { return single_byte_code[b] & 0xFF; }
+constexpr unsigned single_high(unsigned b) { return single_byte_code[b] >> 8; }
+constexpr unsigned escape_low(unsigned k) { return escape_code[k] & 0xFF; }
+constexpr unsigned escape_high(unsigned k) { return escape_code[k] >> 8; }
+inline constexpr auto single_lows = straight_table<256>(single_low);
+inline constexpr auto single_highs = straight_table<256>(single_high);
+inline constexpr auto escape_lows = straight_table<256>(escape_low);
+inline constexpr auto escape_highs = straight_table<256>(escape_high);
+
+// The page's forms (page_form) as one straight table.
+inline constexpr auto page_forms = straight_table<128>(page_form);
+static_assert(page_last - page_first < 128);
 
 }  // namespace kelu::detail

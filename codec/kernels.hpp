@@ -33,34 +33,40 @@ struct progress {
 };
 
 // Converts the elements at the start of in[0, len) into out[0, room): whole
-// blocks of single-byte elements, with the escape elements among them (AVX2:
-// any mix, all at once; NEON: the same blocks, their escape elements one at a
-// time; SSE2: each escape element met between runs of single bytes). An escape element is taken
-// whole, 0x1C and a valid index byte both before len, or not at all; one that begins in a block's
-// last byte is taken with the byte after the block, never read as an element of its own. It stops
-// at the first element it cannot take (an unmapped byte, a bad index, 0x1C as the last byte), or
-// before a block when the rest of the input or of the room grows shorter than a block, so the plain
-// loop decides everything else. Reads nothing at or past len. May write anywhere in out[0, room):
-// values past `written` are scratch, which whatever converts on overwrites before they count as
-// output.
+// blocks of single-byte elements, with the escape elements among them
+// (AVX2, AVX-512: any mix, all at once; NEON: the same blocks, their escape
+// elements one at a time; SSE2: blocks of ASCII at once, any other block one
+// element at a time). An escape element is taken whole, 0x1C and a valid
+// index byte both before len, or not at all; one that begins in a block's
+// last byte is taken with the byte after the block, never read as an element
+// of its own. It stops at the first element it cannot take (an unmapped byte,
+// a bad index, 0x1C as the last byte), or before a block when the rest of the
+// input or of the room grows shorter than a block, so the plain loop decides
+// everything else. Reads nothing at or past len. May write anywhere in
+// out[0, room): values past `written` are scratch, which whatever converts on
+// overwrites before they count as output.
 using decode_kernel = progress(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
                                std::size_t room) noexcept;
 
 // Converts the code points at the start of in[0, count) into out[0, room)
 // likewise: whole blocks of code points that take one or two bytes each
-// (AVX2: any mix, all at once; NEON: the same blocks, their two-byte code
-// points one at a time; SSE2: runs of ASCII, and each other mapped code point
-// met on the way). Stops at the first unmapped code point, or before a block when the
-// rest of the input grows shorter than a block or the room shorter than the
-// most the block may write; writes likewise.
+// (AVX2, AVX-512: any mix, all at once; NEON: the same blocks, their
+// two-byte code points one at a time; SSE2: runs of ASCII alone). Stops at
+// the first code point it cannot take (an unmapped one; for SSE2 any but
+// ASCII), or before a block when the rest of the input grows shorter than a
+// block or the room shorter than the most the block may write; writes
+// likewise.
 using encode_kernel = progress(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
                                std::size_t room) noexcept;
 
 #if defined(KELU_X86_64)
-read_utf8_kernel read_utf8_sse2, read_utf8_avx2;  // kernels_sse2.cpp, kernels_avx2.cpp
-// kernels_sse2.cpp, kernels_sse41.cpp, kernels_avx2.cpp
-decode_kernel decode_elements_sse2, decode_elements_sse41, decode_elements_avx2;
-encode_kernel encode_elements_sse2, encode_elements_sse41, encode_elements_avx2;
+// kernels_sse2.cpp, kernels_avx2.cpp, kernels_avx512.cpp
+read_utf8_kernel read_utf8_sse2, read_utf8_avx2, read_utf8_avx512;
+// kernels_sse2.cpp, kernels_sse41.cpp, kernels_avx2.cpp, kernels_avx512.cpp
+decode_kernel decode_elements_sse2, decode_elements_sse41, decode_elements_avx2,
+    decode_elements_avx512;
+encode_kernel encode_elements_sse2, encode_elements_sse41, encode_elements_avx2,
+    encode_elements_avx512;
 #elif defined(KELU_AARCH64)
 read_utf8_kernel read_utf8_neon;     // kernels_neon.cpp
 decode_kernel decode_elements_neon;  // likewise

@@ -226,6 +226,15 @@ progress encode_elements_avx2(const std::uint32_t *in, std::size_t count, std::u
             _mm256_shuffle_epi8(self_low, low));
         const __m256i ascii =
             _mm256_andnot_si256(_mm256_cmpeq_epi8(classes, zero), _mm256_cmpeq_epi8(high, zero));
+        // A block of it alone is stored at once; 0 (which the lookups take
+        // for itself, and values from 2^31 up narrow to) is not among it.
+        if (static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(low, zero), ascii))) == 0xFFFFFFFF) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), low);
+            i += 32;
+            j += 32;
+            continue;
+        }
 
         // The page: a lookup by the page index, 0xFF outside the page.
         const __m256i index = _mm256_sub_epi8(low, page_low);
@@ -329,28 +338,6 @@ inline __m256i lane_gather(unsigned low_chosen, unsigned high_chosen) noexcept {
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(lane_shuffles[high_chosen].data())), 1);
 }
 
-inline __m256i nibble_row(std::uint8_t n0, std::uint8_t n1, std::uint8_t n2, std::uint8_t n3,
-                          std::uint8_t n4, std::uint8_t n5, std::uint8_t n6, std::uint8_t n7,
-                          std::uint8_t n8, std::uint8_t n9, std::uint8_t na, std::uint8_t nb,
-                          std::uint8_t nc, std::uint8_t nd, std::uint8_t ne,
-                          std::uint8_t nf) noexcept {
-    return _mm256_broadcastsi128_si256(_mm_setr_epi8(
-        static_cast<char>(n0), static_cast<char>(n1), static_cast<char>(n2), static_cast<char>(n3),
-        static_cast<char>(n4), static_cast<char>(n5), static_cast<char>(n6), static_cast<char>(n7),
-        static_cast<char>(n8), static_cast<char>(n9), static_cast<char>(na), static_cast<char>(nb),
-        static_cast<char>(nc), static_cast<char>(nd), static_cast<char>(ne),
-        static_cast<char>(nf)));
-}
-
-// The byte pairs a block of one- to three-byte sequences refuses, found by
-// looking up the high and the low half of the byte before and the high half
-// of the byte itself: a flag survives the three lookups only where all three
-// halves match it. The order of the sequences' bytes is checked apart.
-constexpr std::uint8_t overlong_pair = 0x01;    // C0 or C1, then any byte
-constexpr std::uint8_t overlong_triple = 0x02;  // E0, then 80..9F
-constexpr std::uint8_t surrogate = 0x04;        // ED, then A0..BF
-constexpr std::uint8_t four_or_more = 0x08;     // any byte, then F0..FF
-
 }  // namespace
 
 void read_utf8_avx2(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *out,
@@ -363,17 +350,9 @@ void read_utf8_avx2(const std::uint8_t **in, const std::uint8_t *end, std::uint3
     // bytes remain after the block and each later value takes at most 4 of
     // them, so whatever reads on writes those slots again.
     constexpr std::ptrdiff_t mixed_margin = 64;
-    constexpr std::uint8_t any = four_or_more;
-    const __m256i before_high =
-        nibble_row(any, any, any, any, any, any, any, any, any, any, any, any, any | overlong_pair,
-                   any, any | overlong_triple | surrogate, any);
-    const __m256i before_low =
-        nibble_row(any | overlong_pair | overlong_triple, any | overlong_pair, any, any, any, any,
-                   any, any, any, any, any, any, any, any | surrogate, any, any);
-    constexpr std::uint8_t low = overlong_pair;  // the flags that take any second byte
-    const __m256i byte_high = nibble_row(
-        low, low, low, low, low, low, low, low, low | overlong_triple, low | overlong_triple,
-        low | surrogate, low | surrogate, low, low, low, low | four_or_more);
+    const __m256i before_high = row_of(pair_flags.before_high),
+                  before_low = row_of(pair_flags.before_low),
+                  byte_high = row_of(pair_flags.byte_high);
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i below_lead = _mm256_set1_epi8(static_cast<char>(0xC0));  // signed: 80..BF
     const __m256i above_two = _mm256_set1_epi8(static_cast<char>(0xDF));   // signed: E0..FF

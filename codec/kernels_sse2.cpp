@@ -29,12 +29,7 @@ inline void store_ascii_widened(std::uint32_t *out, __m128i v) noexcept {
     _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(high, zero));
 }
 
-// The kept control characters among 16 bytes, or among 8 16-bit values.
-inline __m128i controls_epi8(__m128i v) noexcept {
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(control_tab)),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(control_line_feed))),
-                        _mm_cmpeq_epi8(v, _mm_set1_epi8(control_return)));
-}
+// The kept control characters among 8 16-bit values.
 inline __m128i controls_epi16(__m128i w) noexcept {
     return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(w, _mm_set1_epi16(control_tab)),
                                      _mm_cmpeq_epi16(w, _mm_set1_epi16(control_line_feed))),
@@ -45,38 +40,36 @@ inline __m128i controls_epi16(__m128i w) noexcept {
 
 progress decode_elements_sse2(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
                               std::size_t room) noexcept {
-    const __m128i zero = _mm_setzero_si128();
     std::size_t i = 0, n = 0;
     while (len - i >= 16 && room - n >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        // Bytes that stand for themselves: printable ASCII but the exception.
         const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(first_printable));
         const __m128i printable = _mm_cmpeq_epi8(
-            _mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(last_single - first_printable))),
-            offset);
-        const unsigned mapped =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(printable, controls_epi8(v))));
-        // Bytes that stand for themselves: mapped, at most last_ascii, not
-        // the exception.
-        const __m128i other =
-            _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(last_ascii)), _mm_cmplt_epi8(v, zero));
-        const bool plain_ascii =
-            _mm_movemask_epi8(
-                _mm_or_si128(other, _mm_cmpeq_epi8(v, _mm_set1_epi8(ascii_exception)))) == 0;
-        if (mapped == 0xFFFF && plain_ascii) {
+            _mm_min_epu8(offset, _mm_set1_epi8(last_ascii - first_printable)), offset);
+        const __m128i question = _mm_cmpeq_epi8(v, _mm_set1_epi8(ascii_exception));
+        if (_mm_movemask_epi8(_mm_andnot_si128(question, printable)) == 0xFFFF) {
             store_ascii_widened(out + n, v);
             i += 16;
             n += 16;
             continue;
         }
-        const std::size_t run = static_cast<std::size_t>(std::countr_one(mapped));
-        for (std::size_t k = 0; k < run; ++k) out[n + k] = single_byte_code[in[i + k]];
-        i += run;
-        n += run;
-        if (run == 16) continue;
-        // The run stopped short of the block's end, so out[n] is within room.
-        if (!take_escape(in + i, len - i, out + n)) break;
-        i += 2;
-        n += 1;
+        // Without a byte shuffle, any other block is taken one element at a
+        // time: its at most 16 code points fit the room, so each is stored
+        // without the plain loop's check for room. An escape element that
+        // begins in the block's last byte is taken with the byte after it.
+        for (const std::size_t block_end = i + 16; i < block_end; ++n) {
+            const std::uint8_t b = in[i];
+            std::uint32_t code;
+            if (b == KELU_ESCAPE) {
+                if (len - i < 2 || (code = escape_code[in[i + 1]]) == 0) return {i, n};
+                i += 2;
+            } else {
+                if ((code = single_byte_code[b]) == 0) return {i, n};
+                i += 1;
+            }
+            out[n] = code;
+        }
     }
     return {i, n};
 }
@@ -102,17 +95,14 @@ progress encode_elements_sse2(const std::uint32_t *in, std::size_t count, std::u
         // The whole block is stored, also past a code point that ends the
         // run: the room holds it, and what lies past the run is scratch.
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(ab, cd));
-        if (taken == 0xFFFF) {
-            i += 16;
-            j += 16;
-            continue;
+        if (taken != 0xFFFF) {
+            // Without a byte shuffle the other code points are the plain
+            // loop's, which converts them as fast one at a time.
+            const auto run = static_cast<std::size_t>(std::countr_one(taken));
+            return {i + run, j + run};
         }
-        // The rest of the block one code point at a time.
-        const auto run = static_cast<std::size_t>(std::countr_one(taken));
-        i += run;
-        j += run;
-        for (const std::size_t block_end = i - run + 16; i != block_end; ++i)
-            if (!take_element(in[i], out, room, &j)) return {i, j};
+        i += 16;
+        j += 16;
     }
     return {i, j};
 }

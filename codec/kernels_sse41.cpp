@@ -68,8 +68,25 @@ progress decode_elements_sse41(const std::uint8_t *in, std::size_t len, std::uin
     // As in the AVX2 kernel: 1 when the last block took the index byte
     // after it, this block's first byte; the input always moves on by 16.
     std::uint32_t carried = 0;
+    const __m128i itself_high = held(row_of(ascii_itself.high)),
+                  itself_low = held(row_of(ascii_itself.low));
     while (len - i >= 17 && room - n >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        // ASCII that stands for itself, by the nibble lookups, in a block
+        // without a byte from 0x80 up (which Arabic text has in nearly every
+        // block, so that it pays one test).
+        if (_mm_movemask_epi8(v) == 0 && carried == 0) {
+            const __m128i self = _mm_and_si128(
+                _mm_shuffle_epi8(itself_high, _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble)),
+                _mm_shuffle_epi8(itself_low, v));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(self, zero)) == 0) {
+                store_widened(out + n, _mm_unpacklo_epi8(v, zero));
+                store_widened(out + n + 8, _mm_unpackhi_epi8(v, zero));
+                i += 16;
+                n += 16;
+                continue;
+            }
+        }
         const __m128i classes = _mm_and_si128(
             _mm_shuffle_epi8(singles_high, _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble)),
             _mm_shuffle_epi8(singles_low, _mm_and_si128(v, low_nibble)));
@@ -164,13 +181,37 @@ progress encode_elements_sse41(const std::uint32_t *in, std::size_t count, std::
         range_index[r] = splat(outside_escape_rows[r].first_index);
     }
     std::size_t i = 0, j = 0;
-    while (count - i >= 16 && room - j >= 32) {
-        const auto *p = reinterpret_cast<const __m128i *>(in + i);
+    // ASCII that stands for itself, by the nibble lookups (bytes from 0x80
+    // up, which the pack makes of every larger value, find 0): runs of such
+    // blocks in a loop of their own, which needs few registers.
+    const __m128i itself_high = held(row_of(ascii_itself.high)),
+                  itself_low = held(row_of(ascii_itself.low));
+    const auto all_self = [&](__m128i bytes) {
+        const __m128i classes = _mm_and_si128(
+            _mm_shuffle_epi8(itself_high, _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibble)),
+            _mm_shuffle_epi8(itself_low, bytes));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(classes, zero)) == 0;
+    };
+    const auto words = [&](std::size_t k) {
         // Unsigned saturation to 16 bits, as in the AVX2 kernel.
-        const __m128i ab =
-            _mm_shuffle_epi8(_mm_packus_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)), split);
-        const __m128i cd = _mm_shuffle_epi8(
-            _mm_packus_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)), split);
+        const auto *p = reinterpret_cast<const __m128i *>(in + i + k);
+        return _mm_packus_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    };
+    // Whether the last block was ASCII alone, so that the next may be too:
+    // text of other letters is not tested for blocks of ASCII it lacks.
+    bool ascii_before = true;
+    for (;;) {
+        while (ascii_before && count - i >= 16 && room - j >= 32) {
+            const __m128i bytes = _mm_packus_epi16(words(0), words(8));
+            if (!all_self(bytes)) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), bytes);
+            i += 16;
+            j += 16;
+        }
+        if (count - i < 16 || room - j < 32) break;
+        const __m128i ab_words = words(0), cd_words = words(8);
+        const __m128i ab = _mm_shuffle_epi8(ab_words, split);
+        const __m128i cd = _mm_shuffle_epi8(cd_words, split);
         const __m128i low = _mm_unpacklo_epi64(ab, cd), high = _mm_unpackhi_epi64(ab, cd);
 
         const __m128i classes = _mm_and_si128(
@@ -178,6 +219,7 @@ progress encode_elements_sse41(const std::uint32_t *in, std::size_t count, std::
             _mm_shuffle_epi8(self_low, low));
         const __m128i ascii =
             _mm_andnot_si128(_mm_cmpeq_epi8(classes, zero), _mm_cmpeq_epi8(high, zero));
+        ascii_before = _mm_movemask_epi8(ascii) == 0xFFFF;
 
         const __m128i index = _mm_sub_epi8(low, page_low);
         const __m128i in_page_high = _mm_cmpeq_epi8(high, page_high);

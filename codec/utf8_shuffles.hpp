@@ -53,4 +53,35 @@ static_assert(lane_shuffles[0xFF][14] == 14 && lane_shuffles[0xFF][15] == 15);
 static_assert(lane_shuffles[0x84][0] == 4 && lane_shuffles[0x84][3] == 15 &&
               lane_shuffles[0x84][4] == 0x80);
 
+// The byte pairs a block of one- to three-byte sequences refuses, found by
+// looking up the high and the low half of the byte before and the high half
+// of the byte itself: a flag survives the three lookups only where all three
+// halves match it. The order of the sequences' bytes is checked apart.
+inline constexpr std::uint8_t overlong_pair = 0x01;    // C0 or C1, then any byte
+inline constexpr std::uint8_t overlong_triple = 0x02;  // E0, then 80..9F
+inline constexpr std::uint8_t surrogate = 0x04;        // ED, then A0..BF
+inline constexpr std::uint8_t four_or_more = 0x08;     // any byte, then F0..FF
+struct pair_flag_rows {
+    shuffle_row before_high, before_low, byte_high;
+};
+inline constexpr pair_flag_rows pair_flags = [] {
+    pair_flag_rows rows{};
+    constexpr std::uint8_t any = four_or_more;   // the flags that take any byte before
+    constexpr std::uint8_t low = overlong_pair;  // the flags that take any second byte
+    rows.before_high.fill(any);
+    rows.before_high[0xC] |= overlong_pair;
+    rows.before_high[0xE] |= overlong_triple | surrogate;
+    rows.before_low.fill(any);
+    rows.before_low[0x0] |= overlong_pair | overlong_triple;
+    rows.before_low[0x1] |= overlong_pair;
+    rows.before_low[0xD] |= surrogate;
+    rows.byte_high.fill(low);
+    rows.byte_high[0x8] |= overlong_triple;
+    rows.byte_high[0x9] |= overlong_triple;
+    rows.byte_high[0xA] |= surrogate;
+    rows.byte_high[0xB] |= surrogate;
+    rows.byte_high[0xF] |= four_or_more;
+    return rows;
+}();
+
 }  // namespace kelu::detail

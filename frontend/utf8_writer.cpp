@@ -22,6 +22,7 @@ constexpr writer_row writer_kernels[detail::simd_level_count] = {
     {detail::simd_level::sse2,  write_utf8_sse2},
     {detail::simd_level::sse41, write_utf8_sse2},
     {detail::simd_level::avx2,  write_utf8_avx2},
+    {detail::simd_level::avx512, write_utf8_avx2},
 #elif defined(KELU_AARCH64)
     {detail::simd_level::neon,  write_utf8_neon},
 #endif

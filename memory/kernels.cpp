@@ -12,6 +12,8 @@ constexpr memory_kernels memory_kernel_table[simd_level_count] = {
     {simd_level::sse2,  first_record_sse2},
     {simd_level::sse41, first_record_sse2},
     {simd_level::avx2,  first_record_avx2},
+    // The registry's 128 entries take a few AVX2 compares; wider ones gain nothing.
+    {simd_level::avx512, first_record_avx2},
 #elif defined(KELU_AARCH64)
     {simd_level::neon,  first_record_neon},
 #endif

@@ -27,6 +27,7 @@ enum class simd_level : int {
     sse2 = 2,   // the x86-64 baseline
     sse41 = 3,  // SSE4.1, with the SSSE3 byte shuffle
     avx2 = 4,
+    avx512 = 5,  // AVX-512 F, BW, VL, VBMI and VBMI2
 #elif defined(KELU_AARCH64)
     neon = 2,  // the 64-bit ARM baseline
 #endif
@@ -48,6 +49,7 @@ inline constexpr simd_level_row simd_levels[] = {
     {simd_level::sse2, "sse2"},
     {simd_level::sse41, "sse41"},
     {simd_level::avx2, "avx2"},
+    {simd_level::avx512, "avx512"},
 #elif defined(KELU_AARCH64)
     {simd_level::neon, "neon"},
 #endif
@@ -92,7 +94,11 @@ simd_level supported_simd_level() noexcept;
 // These builds also start at the level named by the environment variable
 // KELU_TEST_SIMD_LEVEL (a name of simd_levels), so that suites which load
 // the library run at every level too; the shipped library reads no
-// environment variable.
+// environment variable. They read it as the program starts: a name the table
+// lacks stops the program with the names it has, and a level the processor
+// lacks stops it with test_level_missing, which the test matrix counts as a
+// skip, so that no suite passes at a level it never ran.
+inline constexpr int test_level_missing = 77;
 void force_simd_level(simd_level level) noexcept;
 #endif
 

@@ -328,15 +328,19 @@ TEST_F(FastPaths, DecoderMatchesThePlainLoopAtEveryAlignmentAndBreakPosition) {
     }
 }
 
-TEST_F(FastPaths, EncoderMatchesThePlainLoopAtEveryAlignmentAndBreakPosition) {
-    Random rng{5};
-    const std::vector<std::uint32_t> breakers = {
+const std::vector<std::uint32_t> &encode_breakers() {
+    static const std::vector<std::uint32_t> breakers = {
         0x06D6,     0x0610,     0x08FF,     0x0750,  // escape elements
         0x003F,     0x0000,     0x001C,     0x007F,    0x0620,
         0x063B,                                                  // no mapping, near mapped ones
         0x060B,     0x0671,     0x0900,     0xFFFF,    0x10000,  // no mapping
         0x80000627, 0xFFFFFFFF, 0x00010041, 0x7FFFFFFF};         // no mapping, low bits mapped
-    for (std::uint32_t breaker : breakers) {
+    return breakers;
+}
+
+TEST_F(FastPaths, EncoderMatchesThePlainLoopAtEveryAlignmentAndBreakPosition) {
+    Random rng{5};
+    for (std::uint32_t breaker : encode_breakers()) {
         for (std::size_t at = 0; at <= 70; ++at) {
             for (std::size_t offset = 0; offset < 8; ++offset) {
                 std::vector<std::uint32_t> input;
@@ -355,6 +359,43 @@ TEST_F(FastPaths, EncoderMatchesThePlainLoopAtEveryAlignmentAndBreakPosition) {
                                        "break " + std::to_string(breaker) + " at " +
                                            std::to_string(at) + ", offset " +
                                            std::to_string(offset));
+            }
+        }
+    }
+}
+
+// Blocks of ASCII alone are taken at once, by a test of their own: each
+// breaker at every position of text that is otherwise ASCII standing for
+// itself (the kept controls among it), over blocks of every width.
+TEST_F(FastPaths, ConversionsMatchWithABreakInTextOfASCIIAlone) {
+    Random rng{11};
+    const auto ascii = [&](std::size_t n) {
+        static const std::uint8_t controls[] = {0x09, 0x0A, 0x0D};
+        std::vector<std::uint8_t> v(n);
+        for (std::uint8_t &b : v) {
+            b = rng.below(8) == 0 ? controls[rng.below(3)]
+                                  : static_cast<std::uint8_t>(0x20 + rng.below(0x5F));
+            if (b == 0x3F) b = 0x3E;
+        }
+        return v;
+    };
+    for (std::size_t at = 0; at <= 140; ++at) {
+        for (std::size_t offset : {0, 5}) {
+            const std::string where =
+                " at " + std::to_string(at) + ", offset " + std::to_string(offset);
+            for (const auto &breaker : decode_breakers()) {
+                std::vector<std::uint8_t> input = ascii(200);
+                if (breaker.size() == 1 && breaker[0] == 0x1C) input.resize(at);
+                input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), breaker.begin(),
+                             breaker.end());
+                expect_same_conversion(input, offset, 0, -1, decode_call, "decode" + where);
+            }
+            for (std::uint32_t breaker : encode_breakers()) {
+                std::vector<std::uint32_t> input;
+                for (std::uint8_t b : ascii(200)) input.push_back(b);
+                input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), breaker);
+                expect_same_conversion(input, offset, 0, -1, encode_call,
+                                       "encode " + std::to_string(breaker) + where);
             }
         }
     }

@@ -1,7 +1,7 @@
 // The level hook of the test builds, which the suites' level matrix relies
-// on: a program started with KELU_TEST_SIMD_LEVEL runs at that level (at the
-// best the processor has, when it lacks that one), and each layer reads the
-// kernels of that level.
+// on: a program started with KELU_TEST_SIMD_LEVEL runs at that level (one
+// the processor lacks skips it; an unknown name stops it, which
+// tests/CMakeLists.txt checks), and each layer reads the kernels of that level.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,8 +24,8 @@ TEST(SimdLevel, TheProgramStartsAtTheLevelItsEnvironmentNames) {
     for (const simd_level_row &row : simd_levels) {
         if (row.name != wanted) continue;
         named = true;
-        EXPECT_EQ(started, row.level <= supported_simd_level() ? row.level : supported_simd_level())
-            << wanted;
+        // A level the processor lacks would have stopped the program.
+        EXPECT_EQ(started, row.level) << wanted;
         EXPECT_EQ(active_codec_kernels().level, started);
         EXPECT_EQ(active_memory_kernels().level, started);
     }
