@@ -116,10 +116,13 @@ for preset in default asan; do
 done
 
 # Only the project's own test programs (at every level): the packaging tests
-# run cmake, the compiler and python, whose memory is not ours to check.
+# run cmake, the compiler and python, whose memory is not ours to check. The
+# threads test is left to the tsan and asan stages: valgrind runs one thread
+# at a time, and its thousand threads would take minutes there.
 echo "== valgrind memcheck (default build)"
 start=$SECONDS
-if ! ctest --test-dir build/default -T memcheck -R '_test([.][a-z0-9_]+)?$|^header_c99$' --output-on-failure; then
+if ! ctest --test-dir build/default -T memcheck -R '_test([.][a-z0-9_]+)?$|^header_c99$' \
+    -E '^text_threads_test$' --output-on-failure; then
     for log in build/default/Testing/Temporary/MemoryChecker.*.log; do
         grep -q 'ERROR SUMMARY: [1-9]\|definitely lost: [1-9]\|indirectly lost: [1-9]\|possibly lost: [1-9]' \
             "$log" && cat "$log"
