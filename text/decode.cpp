@@ -49,12 +49,17 @@ std::size_t put_code_points(output &out, std::int32_t form, const std::uint32_t 
         out.advance(bytes);
         return count;
     }
-    if (room / max_utf8_length >= count) {
-        out.advance(write_utf8({cps, count}, out.next()));
-        return count;
-    }
+    // The writer may use up to max_utf8_length bytes of room per code point
+    // (its vector kernels store whole blocks): rounds of as many code points
+    // as surely fit, until only a few are left for the loop below.
     std::size_t i = 0;
-    for (std::size_t left = room; i < count; ++i) {
+    while (i < count) {
+        const std::size_t sure = std::min(count - i, out.room() / max_utf8_length);
+        if (sure < 16 && sure < count - i) break;
+        out.advance(write_utf8({cps + i, sure}, out.next()));
+        i += sure;
+    }
+    for (std::size_t left = out.room(); i < count; ++i) {
         const std::size_t size = utf8_length(cps[i]);
         if (size > left) break;
         std::uint8_t bytes[max_utf8_length];
