@@ -44,8 +44,7 @@ std::int32_t whole(std::size_t unit, std::size_t first_capacity, void **out, siz
     std::size_t capacity = first_capacity;
     auto *buffer = static_cast<std::uint8_t *>(std::malloc(capacity * unit));
     if (buffer == nullptr) {
-        report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
-        return KELU_TEXT_ERR_NO_MEMORY;
+        return report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
     }
     std::size_t read = 0, written = 0;
     std::uint64_t elements = 0;
@@ -62,8 +61,7 @@ std::int32_t whole(std::size_t unit, std::size_t first_capacity, void **out, siz
             void *bigger = grown != 0 ? std::realloc(buffer, grown * unit) : nullptr;
             if (bigger == nullptr) {
                 std::free(buffer);
-                report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
-                return KELU_TEXT_ERR_NO_MEMORY;
+                return report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
             }
             buffer = static_cast<std::uint8_t *>(bigger);
             capacity = grown;
@@ -97,14 +95,10 @@ KELU_TEXT_API int32_t kelu_text_encode(const void *text, size_t length, int32_t 
     encode_policy p;
     if (out == nullptr || out_length == nullptr || !valid_form(form) || !valid_data(text, length) ||
         !make_policy(policy, p)) {
-        report_status(KELU_TEXT_ERR_ARGUMENT, failure);
-        return KELU_TEXT_ERR_ARGUMENT;
+        return report_status(KELU_TEXT_ERR_ARGUMENT, failure);
     }
     const record_lease lease;
-    if (!lease.ok()) {
-        report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
-        return KELU_TEXT_ERR_NO_MEMORY;
-    }
+    if (!lease.ok()) return report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
     // Most text takes a byte or two per unit; the buffer doubles when not.
     const std::size_t first = std::min(length, size_max / 2) + 16;
     void *bytes = nullptr;
@@ -125,14 +119,10 @@ KELU_TEXT_API int32_t kelu_text_decode(const uint8_t *bytes, size_t length, int3
     if (out_length != nullptr) *out_length = 0;
     if (out == nullptr || out_length == nullptr || !valid_form(form) ||
         !valid_data(bytes, length) || !valid_errors(errors)) {
-        report_status(KELU_TEXT_ERR_ARGUMENT, failure);
-        return KELU_TEXT_ERR_ARGUMENT;
+        return report_status(KELU_TEXT_ERR_ARGUMENT, failure);
     }
     const record_lease lease;
-    if (!lease.ok()) {
-        report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
-        return KELU_TEXT_ERR_NO_MEMORY;
-    }
+    if (!lease.ok()) return report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
     // Arabic letters take two UTF-8 bytes; other forms a unit per byte at most.
     const std::size_t first =
         (form == KELU_TEXT_UTF8 ? times(length, 2) : std::min(length, size_max / 8)) + 16;
@@ -155,14 +145,10 @@ KELU_TEXT_API int32_t kelu_text_encode_into(const void *text, size_t length, int
     encode_policy p;
     if (read == nullptr || written == nullptr || !valid_form(form) || !valid_flags(flags) ||
         !valid_data(text, length) || !valid_data(out, capacity) || !make_policy(policy, p)) {
-        report_status(KELU_TEXT_ERR_ARGUMENT, failure);
-        return KELU_TEXT_ERR_ARGUMENT;
+        return report_status(KELU_TEXT_ERR_ARGUMENT, failure);
     }
     const record_lease lease;
-    if (!lease.ok()) {
-        report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
-        return KELU_TEXT_ERR_NO_MEMORY;
-    }
+    if (!lease.ok()) return report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
     output o(out, capacity, 1, false);
     progress done;
     stop stopped;
@@ -181,14 +167,10 @@ KELU_TEXT_API int32_t kelu_text_decode_into(const uint8_t *bytes, size_t length,
     clear(read, written);
     if (read == nullptr || written == nullptr || !valid_form(form) || !valid_flags(flags) ||
         !valid_errors(errors) || !valid_data(bytes, length) || !valid_data(out, capacity)) {
-        report_status(KELU_TEXT_ERR_ARGUMENT, failure);
-        return KELU_TEXT_ERR_ARGUMENT;
+        return report_status(KELU_TEXT_ERR_ARGUMENT, failure);
     }
     const record_lease lease;
-    if (!lease.ok()) {
-        report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
-        return KELU_TEXT_ERR_NO_MEMORY;
-    }
+    if (!lease.ok()) return report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
     output o(out, capacity, unit_size(form), false);
     progress done;
     stop stopped;
@@ -208,14 +190,10 @@ KELU_TEXT_API int32_t kelu_text_encoded_length(const void *text, size_t length, 
     encode_policy p;
     if (bytes == nullptr || !valid_form(form) || !valid_data(text, length) ||
         !make_policy(policy, p)) {
-        report_status(KELU_TEXT_ERR_ARGUMENT, failure);
-        return KELU_TEXT_ERR_ARGUMENT;
+        return report_status(KELU_TEXT_ERR_ARGUMENT, failure);
     }
     const record_lease lease;
-    if (!lease.ok()) {
-        report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
-        return KELU_TEXT_ERR_NO_MEMORY;
-    }
+    if (!lease.ok()) return report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
     output o(nullptr, 0, 1, true);
     progress done;
     stop stopped;
@@ -232,14 +210,10 @@ KELU_TEXT_API int32_t kelu_text_decoded_length(const uint8_t *bytes, size_t leng
     if (units != nullptr) *units = 0;
     if (units == nullptr || !valid_form(form) || !valid_errors(errors) ||
         !valid_data(bytes, length)) {
-        report_status(KELU_TEXT_ERR_ARGUMENT, failure);
-        return KELU_TEXT_ERR_ARGUMENT;
+        return report_status(KELU_TEXT_ERR_ARGUMENT, failure);
     }
     const record_lease lease;
-    if (!lease.ok()) {
-        report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
-        return KELU_TEXT_ERR_NO_MEMORY;
-    }
+    if (!lease.ok()) return report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
     output o(nullptr, 0, unit_size(form), true);
     progress done;
     stop stopped;

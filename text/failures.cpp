@@ -29,11 +29,12 @@ std::size_t label_of(std::uint32_t code_point, char *out) noexcept {
     return static_cast<std::size_t>(n);
 }
 
-void report_status(std::int32_t status, kelu_text_failure *out) noexcept {
-    if (out == nullptr) return;
+std::int32_t report_status(std::int32_t status, kelu_text_failure *out) noexcept {
+    if (out == nullptr) return status;
     *out = kelu_text_failure{};
     out->status = status;
     copy_message(status_message(status), *out);
+    return status;
 }
 
 void report(const stop &s, kelu_text_failure *out) noexcept {

@@ -127,14 +127,10 @@ KELU_TEXT_API int32_t kelu_text_encoder_convert(kelu_text_encoder *encoder, cons
     if (written != nullptr) *written = 0;
     if (encoder == nullptr || read == nullptr || written == nullptr || !valid_flags(flags) ||
         !valid_data(text, length) || !valid_data(out, capacity)) {
-        report_status(KELU_TEXT_ERR_ARGUMENT, failure);
-        return KELU_TEXT_ERR_ARGUMENT;
+        return report_status(KELU_TEXT_ERR_ARGUMENT, failure);
     }
     const record_lease lease;
-    if (!lease.ok()) {
-        report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
-        return KELU_TEXT_ERR_NO_MEMORY;
-    }
+    if (!lease.ok()) return report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
     output o(out, capacity, 1, false);
     kelu_text_encoder &h = *encoder;
     const std::int32_t status = carry(h, unit_size(h.form), h.form == KELU_TEXT_UTF8 ? 4 : 1, text,
@@ -174,14 +170,10 @@ KELU_TEXT_API int32_t kelu_text_decoder_convert(kelu_text_decoder *decoder, cons
     if (written != nullptr) *written = 0;
     if (decoder == nullptr || read == nullptr || written == nullptr || !valid_flags(flags) ||
         !valid_data(bytes, length) || !valid_data(out, capacity)) {
-        report_status(KELU_TEXT_ERR_ARGUMENT, failure);
-        return KELU_TEXT_ERR_ARGUMENT;
+        return report_status(KELU_TEXT_ERR_ARGUMENT, failure);
     }
     const record_lease lease;
-    if (!lease.ok()) {
-        report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
-        return KELU_TEXT_ERR_NO_MEMORY;
-    }
+    if (!lease.ok()) return report_status(KELU_TEXT_ERR_NO_MEMORY, failure);
     kelu_text_decoder &h = *decoder;
     output o(out, capacity, unit_size(h.form), false);
     const std::int32_t status =
