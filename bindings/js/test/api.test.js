@@ -179,6 +179,24 @@ test('{stream: true} carries a split surrogate pair and a split escape element',
   assert.equal(new KeluDecoder().decode(bytesOf(0x41, 0x1c)), 'A\uFFFD');
 });
 
+test('any number of encoders and decoders alive at once, each holding half an element', () => {
+  const count = 10000;
+  const encoders = [];
+  const decoders = [];
+  for (let i = 0; i < count; ++i) {
+    const encoder = new KeluEncoder({ errors: 'replace' });
+    assert.deepEqual(encoder.encode('\uD83D', { stream: true }), bytesOf());
+    encoders.push(encoder);
+    const decoder = new KeluDecoder({ fatal: true });
+    assert.equal(decoder.decode(bytesOf(0x1c), { stream: true }), '');
+    decoders.push(decoder);
+  }
+  for (let i = 0; i < count; ++i) {
+    assert.deepEqual(encoders[i].encode('\uDE00'), bytesOf(0x3f));
+    assert.equal(decoders[i].decode(bytesOf(0x1c)), '\u06E6');
+  }
+});
+
 test('characterInfo: label, encoded size and fold', () => {
   assert.deepEqual(characterInfo(0x0627), { codePoint: 0x0627, label: 'U+0627', encodedSize: 1, fold: null });
   assert.deepEqual(characterInfo(0x06e6), { codePoint: 0x06e6, label: 'U+06E6', encodedSize: 2, fold: null });
