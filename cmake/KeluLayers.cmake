@@ -44,9 +44,9 @@ endfunction()
 #   made here whose usage it takes: a static build holds that one's objects
 #   too, so that it has everything it needs; a shared one links it, keeping
 #   every name of it local (the C++ library's templates would otherwise be
-#   exported with it). ON links a library the layers
-#   stand on but which stays outside (the shared kelu_codec, for the front-end
-#   layer's build). TEST_LEVEL adds the hook that forces the vector level
+#   exported with it). ON links a library the layers stand on but which stays
+#   outside (the shared kelu_codec, for the front-end layer's build).
+#   TEST_LEVEL adds the hook that forces the vector level
 #   (KELU_TEST_HOOKS); FAULTS the switch that fails heap requests on demand
 #   (KELU_FAULT_INJECTION) and the layers' FAULT_SOURCES. DEFINITIONS and
 #   LIBRARIES are for this build's own objects.
