@@ -33,6 +33,7 @@ function(kelu_layer name)
   set_property(GLOBAL PROPERTY KELU_LAYER_${name}_FAULT_SOURCES ${ARG_FAULT_SOURCES})
   set_property(GLOBAL PROPERTY KELU_LAYER_${name}_IMPLEMENTS ${ARG_IMPLEMENTS})
   set_property(GLOBAL PROPERTY KELU_LAYER_${name}_BUILT_HEADERS ${ARG_BUILT_HEADERS})
+  set_property(GLOBAL APPEND PROPERTY KELU_LAYERS_BOTTOM_UP ${name})
 endfunction()
 
 # kelu_add_library(<target> <SHARED|STATIC> LAYERS <layer>...
@@ -40,11 +41,11 @@ endfunction()
 #                  [TEST_LEVEL] [FAULTS] [EXCLUDE_FROM_ALL]
 #                  [DEFINITIONS <definition>...] [LIBRARIES <library>...])
 #   A build of the library: each layer of LAYERS compiled for this build
-#   (<target>.<layer>, an object library), over OBJECTS_FROM, a static build
-#   made here whose usage it takes: a static build holds that one's objects
-#   too, so that it has everything it needs; a shared one links it, keeping
-#   every name of it local (the C++ library's templates would otherwise be
-#   exported with it). ON links a library the layers stand on but which stays
+#   (<target>.<layer>, an object library), with the other layers' objects
+#   from OBJECTS_FROM, a static build made here whose usage it takes: a static
+#   build holds those objects too, so that it has everything it needs; a
+#   shared one links that build, keeping every name of it local (the C++
+#   library's templates would otherwise be exported with it). ON links a library the layers stand on but which stays
 #   outside (the shared kelu_codec, for the front-end layer's build).
 #   TEST_LEVEL adds the hook that forces the vector level
 #   (KELU_TEST_HOOKS); FAULTS the switch that fails heap requests on demand
@@ -61,11 +62,19 @@ function(kelu_add_library target kind)
   cmake_parse_arguments(ARG "TEST_LEVEL;FAULTS;EXCLUDE_FROM_ALL" "OBJECTS_FROM;ON"
     "LAYERS;DEFINITIONS;LIBRARIES" ${ARGN})
   set(objects "")
+  set(held ${ARG_LAYERS})  # the layers this build holds
   set(usage "")  # definitions this build's objects and, if static, its callers see
-  if(ARG_OBJECTS_FROM AND kind STREQUAL "STATIC")
-    get_target_property(objects ${ARG_OBJECTS_FROM} KELU_LAYER_OBJECTS)
-  endif()
   if(ARG_OBJECTS_FROM)
+    get_target_property(below_objects ${ARG_OBJECTS_FROM} KELU_LAYER_OBJECTS)
+    foreach(layer_objects IN LISTS below_objects)
+      string(REGEX REPLACE ".*\\." "" layer "${layer_objects}")
+      if(NOT layer IN_LIST ARG_LAYERS)
+        list(APPEND held ${layer})
+        if(kind STREQUAL "STATIC")
+          list(APPEND objects ${layer_objects})
+        endif()
+      endif()
+    endforeach()
     get_target_property(inherited ${ARG_OBJECTS_FROM} INTERFACE_COMPILE_DEFINITIONS)
     if(inherited)
       list(APPEND usage ${inherited})
@@ -139,7 +148,12 @@ function(kelu_add_library target kind)
     endif()
   endif()
   if(kind STREQUAL "STATIC")
-    list(GET ARG_LAYERS -1 top)
+    get_property(bottom_up GLOBAL PROPERTY KELU_LAYERS_BOTTOM_UP)
+    foreach(layer IN LISTS bottom_up)
+      if(layer IN_LIST held)
+        set(top ${layer})
+      endif()
+    endforeach()
     target_link_libraries(${target} PUBLIC $<BUILD_INTERFACE:kelu_${top}_headers>)
     target_compile_definitions(${target} PUBLIC ${usage})
     # A C program links with the C driver, which leaves out the C++ runtime.
