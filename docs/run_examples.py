@@ -9,6 +9,9 @@ An example is run when its fence's info string says `run` after the language:
                       build's libraries, as an installed copy sees them
     ```sh run         a bash script, with the build's `kelu` first on PATH
     ```sql run        statements for the `sqlite3` shell, on a database in memory
+    ```java run       a Java class with main, with the build's kelu_charset.jar
+    ```csharp run     a C# program, compiled by Mono's mcs against the build's
+                      Kelu.dll and run by mono
 
 Every other block (```sh, ```c, ```sql, ...) is shown only: commands that
 build the project, examples for another system or an engine this test does
@@ -33,7 +36,7 @@ from dataclasses import dataclass, field
 from typing import Dict, List, Optional
 
 FENCE = re.compile(r"^(\s*)(`{3,})(.*)$")
-RUNNABLE = ("c", "cpp", "python", "sh", "sql")
+RUNNABLE = ("c", "cpp", "python", "sh", "sql", "java", "csharp")
 
 
 @dataclass
@@ -116,6 +119,10 @@ class Tools:
             return "no kelu converter"
         if language == "sql" and not (a.sqlite3 and a.sqlite_extension):
             return "no sqlite3 shell or SQLite extension"
+        if language == "java" and not (a.java and a.javac and a.java_jar):
+            return "no JDK or Java binding"
+        if language == "csharp" and not (a.mcs and a.mono and a.assembly):
+            return "no Mono or .NET assembly"
         return None
 
 
@@ -142,9 +149,7 @@ def run(example: Example, tools: Tools, folder: str) -> subprocess.CompletedProc
                         "-o", program] + a.libraries
             + [f"-Wl,-rpath,{d}" for d in library_dirs], **both)
         if build.returncode != 0:
-            build.stdout = "the example does not compile:\n" + build.stdout
-            build.returncode = -1000
-            return build
+            return compile_failure(build)
         return subprocess.run([program], **both)
     if example.language == "python":
         script = os.path.join(folder, "example.py")
@@ -165,7 +170,38 @@ def run(example: Example, tools: Tools, folder: str) -> subprocess.CompletedProc
         code = with_build(example.code, a.build)
         code = re.sub(r"^\.load \S+", lambda _: f".load {extension}", code, flags=re.M)
         return subprocess.run([a.sqlite3, "-bail", ":memory:"], input=code, **both)
+    if example.language == "java":
+        main = re.search(r"public\s+class\s+(\w+)", example.code)
+        if not main:
+            raise SystemExit(f"{example.page}:{example.line}: a java example needs a public class")
+        source = os.path.join(folder, main.group(1) + ".java")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(example.code)
+        build = subprocess.run([a.javac, "-encoding", "UTF-8", "-Xlint:all", "-Werror",
+                                "-cp", a.java_jar, "-d", folder, source], **both)
+        if build.returncode != 0:
+            return compile_failure(build)
+        utf8 = ["-Dfile.encoding=UTF-8", "-Dsun.stdout.encoding=UTF-8", "-Dsun.stderr.encoding=UTF-8"]
+        return subprocess.run([a.java] + utf8 + ["-cp", a.java_jar + os.pathsep + folder,
+                                                 main.group(1)], **both)
+    if example.language == "csharp":
+        source = os.path.join(folder, "example.cs")
+        program = os.path.join(folder, "example.exe")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(example.code)
+        build = subprocess.run([a.mcs, "-nologo", "-warnaserror", f"-r:{a.assembly}",
+                                f"-out:{program}", source], **both)
+        if build.returncode != 0:
+            return compile_failure(build)
+        env["MONO_PATH"] = os.path.dirname(a.assembly)
+        return subprocess.run([a.mono, program], **both)
     raise AssertionError(example.language)
+
+
+def compile_failure(build: subprocess.CompletedProcess) -> subprocess.CompletedProcess:
+    build.stdout = "the example does not compile:\n" + build.stdout
+    build.returncode = -1000
+    return build
 
 
 def main() -> int:
@@ -184,8 +220,18 @@ def main() -> int:
     parser.add_argument("--python-package", help="bindings/python")
     parser.add_argument("--sqlite3", help="the sqlite3 shell")
     parser.add_argument("--sqlite-extension", help="the SQLite extension module")
+    parser.add_argument("--java")
+    parser.add_argument("--javac")
+    parser.add_argument("--java-jar", help="kelu_charset.jar, with its JNI library beside it")
+    parser.add_argument("--mcs")
+    parser.add_argument("--mono")
+    parser.add_argument("--assembly", help="Kelu.dll")
     parser.add_argument("--only", help="run only the examples of pages whose path contains this")
     args = parser.parse_args()
+    for name in ("work", "build", "include", "kelu_codec", "kelu_text", "kelu", "python_package",
+                 "sqlite_extension", "java_jar", "assembly"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     args.libraries = [p for p in (args.kelu_text, args.kelu_codec) if p]
     tools = Tools(args)
 
@@ -231,7 +277,7 @@ def main() -> int:
         if problems:
             failures += 1
             print(f"FAIL {where} ({example.language}): " + "; ".join(problems))
-            if example.output is None or result.returncode != status:
+            if not any(p.startswith("output differs") for p in problems):  # else the diff shows it
                 print(result.stdout.rstrip())
         else:
             checked = "output checked" if example.output is not None else "ran"
