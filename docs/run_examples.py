@@ -32,7 +32,7 @@ import re
 import shutil
 import subprocess
 import sys
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Dict, List, Optional
 
 FENCE = re.compile(r"^(\s*)(`{3,})(.*)$")
@@ -99,6 +99,8 @@ def examples_of(page: str, text: str) -> List[Example]:
             if block.indent:
                 raise SystemExit(f"{page}:{block.line}: a run block must not be indented")
             options = dict(w.split("=", 1) if "=" in w else (w, "") for w in words[2:])
+            if set(options) - {"exit"}:
+                raise SystemExit(f"{page}:{block.line}: unknown option in '{block.info}'")
             found.append(Example(page, block.line, words[0], options, block.code))
         previous = block
     return found
@@ -107,7 +109,6 @@ def examples_of(page: str, text: str) -> List[Example]:
 @dataclass
 class Tools:
     args: argparse.Namespace
-    missing: Dict[str, str] = field(default_factory=dict)
 
     def lacks(self, language: str) -> Optional[str]:
         a = self.args
@@ -181,7 +182,8 @@ def run(example: Example, tools: Tools, folder: str) -> subprocess.CompletedProc
                                 "-cp", a.java_jar, "-d", folder, source], **both)
         if build.returncode != 0:
             return compile_failure(build)
-        utf8 = ["-Dfile.encoding=UTF-8", "-Dsun.stdout.encoding=UTF-8", "-Dsun.stderr.encoding=UTF-8"]
+        utf8 = ["-Dfile.encoding=UTF-8", "-Dsun.stdout.encoding=UTF-8",
+                "-Dsun.stderr.encoding=UTF-8"]
         return subprocess.run([a.java] + utf8 + ["-cp", a.java_jar + os.pathsep + folder,
                                                  main.group(1)], **both)
     if example.language == "csharp":
@@ -251,7 +253,7 @@ def main() -> int:
         print("no runnable examples found")
         return 1
 
-    root = os.path.dirname(os.path.abspath(pages[0]))  # names are shown from the first page's folder
+    root = os.path.dirname(os.path.abspath(pages[0]))  # pages are named from the first one's folder
     shutil.rmtree(args.work, ignore_errors=True)
     failures = skipped = 0
     for example in examples:
@@ -263,7 +265,11 @@ def main() -> int:
             continue
         folder = os.path.join(args.work, f"{os.path.basename(example.page)}-{example.line}")
         os.makedirs(folder)
-        result = run(example, tools, folder)
+        try:
+            result = run(example, tools, folder)
+        except subprocess.TimeoutExpired as timeout:
+            result = subprocess.CompletedProcess(timeout.cmd, -1001,
+                                                 f"timed out after {timeout.timeout} s")
         status = int(example.options.get("exit", "0"))
         problems = []
         if result.returncode != status:
