@@ -269,13 +269,8 @@ TEST(GetCodepoints, RandomTextAgreesWithTheReference) {
 // of the string and the end of the output array.
 
 Bytes utf8_of(std::uint32_t c) {
-    if (c < 0x80) return {static_cast<std::uint8_t>(c)};
-    if (c < 0x800)
-        return {static_cast<std::uint8_t>(0xC0 | c >> 6),
-                static_cast<std::uint8_t>(0x80 | (c & 0x3F))};
-    return {static_cast<std::uint8_t>(0xE0 | c >> 12),
-            static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)),
-            static_cast<std::uint8_t>(0x80 | (c & 0x3F))};
+    const std::string s = kelu::reference::utf8(c);
+    return {s.begin(), s.end()};
 }
 
 // Well-formed text of one make-up: ASCII, two-byte sequences, three-byte

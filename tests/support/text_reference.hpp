@@ -13,6 +13,7 @@
 
 #include "kelu_codec.h"
 #include "kelu_text.h"
+#include "support/utf8_reference.hpp"
 
 namespace kelu::test::text {
 
@@ -47,27 +48,9 @@ inline std::optional<bytes> encoding_of(std::uint32_t c) {
     return c < 0x900 ? encodings()[c] : std::nullopt;
 }
 
-inline void put_utf8(std::string &out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 inline std::string utf8_of(const text32 &t) {
     std::string out;
-    for (std::uint32_t c : t) put_utf8(out, c);
+    for (std::uint32_t c : t) reference::append_utf8(out, c);
     return out;
 }
 
