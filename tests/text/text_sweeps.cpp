@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kelu_text.h"
-#include "support/text_reference.hpp"
+#include "support/text_calls.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "kelu_codec.h"
 #include "kelu_text.h"
-#include "support/text_reference.hpp"
+#include "support/text_calls.hpp"
 
 namespace {
 
