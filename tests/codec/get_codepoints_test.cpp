@@ -212,15 +212,9 @@ class Utf8ishText {
 
     // Written in `length` bytes whether or not that is the shortest form.
     static Bytes encode(std::uint32_t value, unsigned length) {
-        if (length == 1) return {static_cast<std::uint8_t>(value & 0x7F)};
-        static constexpr std::uint8_t lead_marks[] = {0, 0, 0xC0, 0xE0, 0xF0};
-        Bytes out(length);
-        for (unsigned k = length - 1; k > 0; --k) {
-            out[k] = static_cast<std::uint8_t>(0x80 | (value & 0x3F));
-            value >>= 6;
-        }
-        out[0] = static_cast<std::uint8_t>(lead_marks[length] | (value & (0x7F >> length)));
-        return out;
+        std::string s;
+        kelu::reference::append_utf8_in(s, value, length);
+        return {s.begin(), s.end()};
     }
 
     static unsigned shortest_length(std::uint32_t value) {

@@ -46,6 +46,20 @@ std::vector<std::uint32_t> reference_code_points(std::string_view bytes, std::ui
     return out;
 }
 
+void append_utf8_in(std::string &out, std::uint32_t c, std::size_t length) {
+    if (length == 1) {
+        out += static_cast<char>(c & 0x7F);
+        return;
+    }
+    const std::uint32_t lead_marks[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    const std::uint32_t lead_bits = (c >> (6 * (length - 1))) & (0x7Fu >> length);
+    out += static_cast<char>(lead_marks[length] | lead_bits);
+    for (std::size_t k = 1; k < length; ++k) {
+        const std::size_t shift = 6 * (length - 1 - k);
+        out += static_cast<char>(0x80 | ((c >> shift) & 0x3F));
+    }
+}
+
 void append_utf8(std::string &out, std::uint32_t c) {
     std::size_t length = 4;
     if (c <= 0x7F) {
@@ -55,16 +69,7 @@ void append_utf8(std::string &out, std::uint32_t c) {
     } else if (c <= 0xFFFF) {
         length = 3;
     }
-    if (length == 1) {
-        out += static_cast<char>(c);
-        return;
-    }
-    const std::uint32_t lead_marks[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    out += static_cast<char>(lead_marks[length] | (c >> (6 * (length - 1))));
-    for (std::size_t k = 1; k < length; ++k) {
-        const std::size_t shift = 6 * (length - 1 - k);
-        out += static_cast<char>(0x80 | ((c >> shift) & 0x3F));
-    }
+    append_utf8_in(out, c, length);
 }
 
 std::string utf8(std::uint32_t c) {

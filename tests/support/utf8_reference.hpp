@@ -35,6 +35,12 @@ std::vector<std::uint32_t> reference_code_points(std::string_view bytes, std::ui
 // that build ill-formed text want it.
 void append_utf8(std::string &out, std::uint32_t c);
 
+// Appends `c` written in `length` bytes (1 to 4), whether or not that is its
+// shortest form: the lead byte takes the value's top bits that fit beside its
+// length marks, each continuation byte six more. Longer than the shortest, it
+// is an overlong form, as tests of the reader want it.
+void append_utf8_in(std::string &out, std::uint32_t c, std::size_t length);
+
 // The bytes of one value, as append_utf8 writes them.
 std::string utf8(std::uint32_t c);
 
