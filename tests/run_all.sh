@@ -12,7 +12,7 @@
 # With stage names, only those stages run, in the order given: the stages
 # above (default asan tsan mingw-x64 arm64-linux js bench valgrind fuzz), or
 # a layer of the default build (platform memory codec text cli bindings db
-# packaging examples), whose tests alone run: `bash tests/run_all.sh codec`
+# packaging examples docs), whose tests alone run: `bash tests/run_all.sh codec`
 # runs the tests labelled codec. A stage that needs the default build builds
 # it first. docs/testing.md says how the tests are organised.
 set -euo pipefail
@@ -23,7 +23,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
 
 pipeline_stages=(default asan tsan mingw-x64 arm64-linux js bench valgrind fuzz)
-layer_stages=(platform memory codec text cli bindings db packaging examples)
+layer_stages=(platform memory codec text cli bindings db packaging examples docs)
 
 stage() {
     local name=$1 start=$SECONDS
