@@ -115,6 +115,9 @@ class output {
     bool writes_through() const { return temporary_.empty(); }
 
   private:
+    // A named target, opened by the system's rules; these and is_terminal,
+    // writes_text and write_out are in output_posix.cpp and
+    // output_windows.cpp, the rest in output.cpp.
     bool open_target(const std::string &path, std::string &error);
     bool refuse_inputs(const std::vector<std::string> &inputs, std::string &error);
     bool open_through(const std::string &path, std::string &error);

@@ -19,10 +19,7 @@ unsigned long long printable(T v) {
     }
 }
 
-[[noreturn]] inline void mismatch(const char *file, int line, const char *what) {
-    std::fprintf(stderr, "%s:%d: mismatch: %s\n", file, line, what);
-    std::abort();
-}
+[[noreturn]] void mismatch(const char *file, int line, const char *what);
 
 template <typename A, typename B>
 void require_eq(const A &a, const B &b, const char *file, int line, const char *what) {

@@ -16,13 +16,7 @@ struct heap_model {
     std::int64_t grants_left = -1;  // heap requests still granted; -1: all
     std::uint64_t requests = 0;     // heap requests made (malloc, calloc, realloc)
 
-    bool grants() {
-        ++requests;
-        if (grants_left < 0) return true;
-        if (grants_left == 0) return false;
-        --grants_left;
-        return true;
-    }
+    bool grants();
 };
 
 struct registry_model {
@@ -32,78 +26,28 @@ struct registry_model {
 
     bool full() const { return records.size() >= KELU_MEM_MAX_BLOCKS; }
 
-    const kelu_mem_block *find(const void *p) const {
-        for (const kelu_mem_block &r : records)
-            if (r.ptr == p) return &r;
-        return nullptr;
-    }
+    const kelu_mem_block *find(const void *p) const;
 
-    void remove(const void *p) {
-        for (auto it = records.begin(); it != records.end(); ++it) {
-            if (it->ptr == p) {
-                records.erase(it);
-                return;
-            }
-        }
-    }
+    void remove(const void *p);
 
-    bool check(const void *p, std::uint64_t len) const {
-        const kelu_mem_block *r = find(p);
-        return r != nullptr && len <= r->size;
-    }
+    bool check(const void *p, std::uint64_t len) const;
 
-    std::uint64_t bytes_in_use() const {
-        std::uint64_t sum = 0;
-        for (const kelu_mem_block &r : records) sum += r.size;
-        return sum;
-    }
+    std::uint64_t bytes_in_use() const;
 
-    static bool size_in_limits(std::uint64_t size) {
-        return size >= 1 && size <= KELU_MEM_MAX_SIZE;
-    }
+    static bool size_in_limits(std::uint64_t size);
 
     // Each predict_* tells whether the call hands out a block; the caller then records the
     // block the library gave with append().
-    bool predict_allocate(std::uint64_t size) {
-        if (!size_in_limits(size)) return false;
-        if (!heap.grants()) return false;
-        if (full()) {  // the heap's block goes straight back
-            ++releases;
-            return false;
-        }
-        return true;
-    }
+    bool predict_allocate(std::uint64_t size);
 
-    bool predict_calloc(std::uint64_t n, std::uint64_t size) {
-        std::uint64_t total = 0;
-        if (__builtin_mul_overflow(n, size, &total) || !size_in_limits(total)) return false;
-        return predict_allocate(total);
-    }
+    bool predict_calloc(std::uint64_t n, std::uint64_t size);
 
-    bool predict_aligned(std::uint64_t alignment, std::uint64_t size) {
-        if (!size_in_limits(size) || alignment == 0 || alignment > 16) return false;
-        return predict_allocate(size);
-    }
+    bool predict_aligned(std::uint64_t alignment, std::uint64_t size);
 
     // Size 0 is refused before anything is touched, like any size out of limits.
-    bool predict_realloc(const void *block, std::uint64_t size) {
-        if (!size_in_limits(size)) return false;
-        const bool tracked = block != nullptr && find(block) != nullptr;
-        if (block != nullptr && !tracked && full()) return false;
-        if (!heap.grants()) return false;
-        if (tracked) remove(block);
-        if (full()) {
-            ++releases;
-            return false;
-        }
-        return true;
-    }
+    bool predict_realloc(const void *block, std::uint64_t size);
 
-    void deallocate(const void *block) {
-        if (block == nullptr) return;
-        remove(block);
-        ++releases;
-    }
+    void deallocate(const void *block);
 
     void append(void *ptr, std::uint64_t size) { records.push_back({ptr, size}); }
 };

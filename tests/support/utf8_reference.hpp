@@ -1,12 +1,15 @@
-// A deliberately plain UTF-8 reader, written step by step and one byte at a
-// time, with no tables and no shortcuts. get_codepoints and every faster path
-// inside it must return exactly what this returns; the tests and the fuzz
-// target hold it to that, and the benchmark cuts its text with it. It uses no
+// A deliberately plain UTF-8 reader and writer, written step by step with no
+// tables and no shortcuts. get_codepoints and every faster path inside it must
+// read exactly what reference_step reads; the UTF-8 writer at every level must
+// write exactly what reference_utf8 writes; and every test, fuzz target and
+// benchmark that needs text in UTF-8 makes it with append_utf8. It uses no
 // test framework.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,51 +23,30 @@ struct utf8_step {
 // The value that starts at `at` in bytes[0, end), where `end` is where the
 // string ends (its first NUL, or its end). A sequence cut off by `end` gives
 // one U+FFFD for all the bytes left: nothing after it is read.
-inline utf8_step reference_step(std::string_view bytes, std::size_t at, std::size_t end) {
-    constexpr std::uint32_t replacement = 0xFFFD;
-    const auto byte_at = [&](std::size_t i) { return static_cast<std::uint32_t>(bytes[i]) & 0xFF; };
-    const std::uint32_t lead = byte_at(at);
-    std::size_t length = 0;
-    std::uint32_t value = 0;
-    std::uint32_t lowest = 0;
-    std::uint32_t highest = 0;
-    if ((lead & 0x80) == 0x00) {
-        length = 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, lowest = 0x80, highest = 0x7FF;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, lowest = 0x800, highest = 0xFFFF;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, lowest = 0x10000, highest = 0x10FFFF;
-    }
-
-    if (length == 1) return {lead, 1};
-    if (length == 0) return {replacement, 1};  // a byte that leads nothing
-    if (end - at < length) return {replacement, end - at};
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte_at(at + k) & 0xC0) != 0x80) return {replacement, 1};
-    }
-    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (byte_at(at + k) & 0x3F);
-    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-    if (value < lowest || value > highest || surrogate) value = replacement;
-    return {value, length};
-}
+utf8_step reference_step(std::string_view bytes, std::size_t at, std::size_t end);
 
 // Reads `bytes` up to its first NUL (or its end, if it holds none) into at most
 // max_count code points.
-inline std::vector<std::uint32_t> reference_code_points(std::string_view bytes,
-                                                        std::uint64_t max_count) {
-    std::vector<std::uint32_t> out;
-    if (max_count == 0) return out;
+std::vector<std::uint32_t> reference_code_points(std::string_view bytes, std::uint64_t max_count);
 
-    std::size_t end = 0;
-    while (end < bytes.size() && bytes[end] != '\0') ++end;
-    for (std::size_t at = 0; at < end && out.size() < max_count;) {
-        const utf8_step step = reference_step(bytes, at, end);
-        out.push_back(step.value);
-        at += step.length;
-    }
-    return out;
-}
+// Appends the bytes of the value `c` (below 2^21): the length from the value's
+// range, then the lead byte and six bits per continuation byte, highest bits
+// first. Nothing is replaced: a surrogate is written as three bytes, as tests
+// that build ill-formed text want it.
+void append_utf8(std::string &out, std::uint32_t c);
+
+// Appends `c` written in `length` bytes (1 to 4), whether or not that is its
+// shortest form: the lead byte takes the value's top bits that fit beside its
+// length marks, each continuation byte six more. Longer than the shortest, it
+// is an overlong form, as tests of the reader want it.
+void append_utf8_in(std::string &out, std::uint32_t c, std::size_t length);
+
+// The bytes of one value, as append_utf8 writes them.
+std::string utf8(std::uint32_t c);
+
+// What the library's UTF-8 writer must write: surrogates and values past
+// U+10FFFF, which no decoded text holds, as U+FFFD; every other value as
+// append_utf8 writes it.
+std::vector<std::uint8_t> reference_utf8(std::span<const std::uint32_t> code_points);
 
 }  // namespace kelu::reference

@@ -1,8 +1,8 @@
 // kelu_text's exhaustive sweeps: every code point through the encoder in
 // every form, every policy over the Basic Multilingual Plane, every byte pair
-// through the decoder in every form, against the references. Named without
-// _test: the memory checker's stage runs the rest of kelu_text's tests
-// (text_test), and these, a few million calls, would take it minutes.
+// through the decoder in every form, against the references. Not under the
+// memory checker (tests/text/CMakeLists.txt): it runs the rest of kelu_text's
+// tests (text_test), and these, a few million calls, would take it minutes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kelu_text.h"
-#include "support/text_reference.hpp"
+#include "support/text_calls.hpp"
 
 namespace {
 

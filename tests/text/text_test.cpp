@@ -16,7 +16,7 @@
 
 #include "kelu_codec.h"
 #include "kelu_text.h"
-#include "support/text_reference.hpp"
+#include "support/text_calls.hpp"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(TextEncode, FailureRunsEndWhereThePolicyStopsKeepingErrors) {
         EXPECT_EQ(r8.failure.position, utf8_of(before).size());
         EXPECT_EQ(r8.failure.end, utf8_of(through).size());
         std::string own;
-        put_utf8(own, c.value);
+        kelu::reference::append_utf8(own, c.value);
         EXPECT_EQ(std::string(r8.failure.bytes, r8.failure.bytes + r8.failure.byte_count), own);
     }
 }

@@ -12,7 +12,7 @@
 
 #include "frontend/kelu_frontend.hpp"
 #include "frontend/utf8_writer.hpp"
-#include "support/utf8_writer_reference.hpp"
+#include "support/utf8_reference.hpp"
 
 namespace {
 

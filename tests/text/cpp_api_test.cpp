@@ -20,6 +20,7 @@
 #include "kelu_codec.h"
 #include "kelu_codec.hpp"
 #include "support/tracked_memory.hpp"
+#include "support/utf8_reference.hpp"
 
 namespace {
 
@@ -56,24 +57,7 @@ bytes reference_encoding(const std::u32string &text) {
 
 std::string utf8_of(const std::u32string &text) {
     std::string out;
-    for (char32_t c : text) {
-        const auto v = static_cast<std::uint32_t>(c);
-        if (v < 0x80) {
-            out += static_cast<char>(v);
-        } else if (v < 0x800) {
-            out += static_cast<char>(0xC0 | (v >> 6));
-            out += static_cast<char>(0x80 | (v & 0x3F));
-        } else if (v < 0x10000) {
-            out += static_cast<char>(0xE0 | (v >> 12));
-            out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (v & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (v >> 18));
-            out += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (v & 0x3F));
-        }
-    }
+    for (char32_t c : text) kelu::reference::append_utf8(out, static_cast<std::uint32_t>(c));
     return out;
 }
 

@@ -212,15 +212,9 @@ class Utf8ishText {
 
     // Written in `length` bytes whether or not that is the shortest form.
     static Bytes encode(std::uint32_t value, unsigned length) {
-        if (length == 1) return {static_cast<std::uint8_t>(value & 0x7F)};
-        static constexpr std::uint8_t lead_marks[] = {0, 0, 0xC0, 0xE0, 0xF0};
-        Bytes out(length);
-        for (unsigned k = length - 1; k > 0; --k) {
-            out[k] = static_cast<std::uint8_t>(0x80 | (value & 0x3F));
-            value >>= 6;
-        }
-        out[0] = static_cast<std::uint8_t>(lead_marks[length] | (value & (0x7F >> length)));
-        return out;
+        std::string s;
+        kelu::reference::append_utf8_in(s, value, length);
+        return {s.begin(), s.end()};
     }
 
     static unsigned shortest_length(std::uint32_t value) {
@@ -269,13 +263,8 @@ TEST(GetCodepoints, RandomTextAgreesWithTheReference) {
 // of the string and the end of the output array.
 
 Bytes utf8_of(std::uint32_t c) {
-    if (c < 0x80) return {static_cast<std::uint8_t>(c)};
-    if (c < 0x800)
-        return {static_cast<std::uint8_t>(0xC0 | c >> 6),
-                static_cast<std::uint8_t>(0x80 | (c & 0x3F))};
-    return {static_cast<std::uint8_t>(0xE0 | c >> 12),
-            static_cast<std::uint8_t>(0x80 | (c >> 6 & 0x3F)),
-            static_cast<std::uint8_t>(0x80 | (c & 0x3F))};
+    const std::string s = kelu::reference::utf8(c);
+    return {s.begin(), s.end()};
 }
 
 // Well-formed text of one make-up: ASCII, two-byte sequences, three-byte

@@ -14,6 +14,7 @@
 #include "platform/simd_level.hpp"
 #include "support/char_map_reference.hpp"
 #include "support/heap_faults.hpp"
+#include "support/utf8_reference.hpp"
 
 namespace {
 
@@ -91,20 +92,7 @@ void expect_same_reading(const std::string &text, std::size_t offset, std::uint6
     }
 }
 
-std::string utf8(std::uint32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | c >> 6);
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | c >> 12);
-        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
+using kelu::reference::utf8;
 
 // Text the kernels take whole: ASCII, two-byte sequences, or a mix; the
 // last kind mixes in three-byte sequences, which only some kernels take.
