@@ -1,6 +1,6 @@
 # kelu_simd_levels(<var>)
 #   Sets <var> to the names of the vector levels this build has kernels for,
-#   weakest first, from the rows of platform/simd_level.hpp as the compiler
+#   weakest first, from the rows of platform/include/platform/simd_level.hpp as the compiler
 #   sees them for the target (the rows of other architectures are left out
 #   by the preprocessor). The names are compiled into an object file and read
 #   back from it, which works in cross builds too.
@@ -9,7 +9,7 @@ function(kelu_simd_levels var)
   set(probe_dir ${CMAKE_BINARY_DIR}/simd_levels)
   try_compile(compiled ${probe_dir}
     SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/simd_level_names.cpp
-    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}"
+    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/platform/include"
     CXX_STANDARD 20
     CXX_STANDARD_REQUIRED ON
     OUTPUT_VARIABLE log

@@ -10,7 +10,6 @@ endif()
 # KELU_WERROR makes warnings errors. The project's presets (and so CI) turn it
 # on; a build of the library inside another project leaves it off, so that a
 # newer compiler's new warnings do not stop someone else's build.
-option(KELU_WERROR "Treat warnings in the project's own targets as errors" OFF)
 
 # The project's warnings, for its own targets only (never for third-party code).
 function(kelu_set_warnings target)

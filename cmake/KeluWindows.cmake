@@ -1,7 +1,7 @@
 # What a Windows developer expects beside the DLL:
 #   kelu_codec.def  the module-definition file, written from the export list
-#                   (tests/exports/expected.txt), its data objects marked DATA,
-#                   and kelu_text.def from tests/exports/kelu_text.txt
+#                   (include/kelu_codec.exports), its data objects marked DATA,
+#                   and kelu_text.def from include/kelu_text.exports
 #   kelu_codec.lib  an import library (and kelu_text.lib) in the format of Microsoft's linker
 #                   (short import members, as lib.exe writes them), built from
 #                   that file with llvm-dlltool, for Visual Studio and clang-cl
@@ -69,12 +69,12 @@ function(kelu_module_definition name export_list header def_var lib_var)
   endif()
 endfunction()
 
-set(KELU_EXPORT_LIST ${PROJECT_SOURCE_DIR}/tests/exports/expected.txt)
+set(KELU_EXPORT_LIST ${PROJECT_SOURCE_DIR}/include/kelu_codec.exports)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/LICENSE)
 kelu_module_definition(kelu_codec ${KELU_EXPORT_LIST} ${PROJECT_SOURCE_DIR}/include/kelu_codec.h
   KELU_DEF_FILE KELU_MSVC_IMPORT_LIBRARY)
-kelu_module_definition(kelu_text ${PROJECT_SOURCE_DIR}/tests/exports/kelu_text.txt
+kelu_module_definition(kelu_text ${PROJECT_SOURCE_DIR}/include/kelu_text.exports
   ${PROJECT_SOURCE_DIR}/include/kelu_text.h KELU_TEXT_DEF_FILE KELU_TEXT_MSVC_IMPORT_LIBRARY)
 
 # The copyright line is the licence's own.

@@ -1,7 +1,7 @@
 // The decoder: byte encoding to code points.
 #include <cstdint>
 
-#include "char_map.hpp"
+#include "codec/char_map.hpp"
 #include "conversion.hpp"
 #include "fast_paths.hpp"
 #include "growth.hpp"

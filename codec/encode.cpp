@@ -1,7 +1,7 @@
 // The encoder: code points to the byte encoding.
 #include <cstdint>
 
-#include "char_map.hpp"
+#include "codec/char_map.hpp"
 #include "conversion.hpp"
 #include "fast_paths.hpp"
 #include "growth.hpp"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "char_map.hpp"
+#include "codec/char_map.hpp"
 #include "kelu_codec.h"
 
 namespace kelu::detail {

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "char_map.hpp"
+#include "codec/char_map.hpp"
 #include "kelu_codec.h"
 #include "kernel_map.hpp"
 #include "kernels.hpp"

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "char_map.hpp"
+#include "codec/char_map.hpp"
 #include "kernel_map.hpp"
 #include "kernels.hpp"
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "char_map.hpp"
+#include "codec/char_map.hpp"
 #include "escape_shuffles.hpp"
 #include "kelu_codec.h"
 #include "kernel_map.hpp"

@@ -1,9 +1,11 @@
-// Code points to UTF-8: the plain loop, and the vector kernel of the level
-// the processor supports for everything the kernel takes.
-#include "frontend/utf8_writer.hpp"
+// Code points to UTF-8: the plain loop, and the vector kernel of the active
+// level for everything the kernel takes. The level comes from this layer's
+// own copy of the platform layer (the shipped library keeps its copy hidden),
+// so a test build forced to a level writes at that level too.
+#include "utf8_writer.hpp"
 
 #include "frontend/kelu_frontend.hpp"
-#include "frontend/utf8_writer_kernels.hpp"
+#include "utf8_writer_kernels.hpp"
 
 namespace kelu::frontend {
 namespace {
@@ -53,7 +55,7 @@ std::size_t write_utf8_at(detail::simd_level level, std::span<const std::uint32_
 namespace kelu {
 
 std::size_t write_utf8(std::span<const std::uint32_t> code_points, std::uint8_t *out) noexcept {
-    return frontend::write_utf8_at(frontend::supported_level(), code_points, out);
+    return frontend::write_utf8_at(detail::active_simd_level(), code_points, out);
 }
 
 std::string to_utf8(std::uint32_t code_point) {

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/utf8_writer_kernels.hpp"
 #include "platform/kernel_target.hpp"
+#include "utf8_writer_kernels.hpp"
 
 namespace kelu::frontend {
 

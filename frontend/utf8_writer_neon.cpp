@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/utf8_writer_kernels.hpp"
+#include "utf8_writer_kernels.hpp"
 
 namespace kelu::frontend {
 namespace {

@@ -1,5 +1,5 @@
 // Processor feature detection for the fast paths.
-#include "simd_level.hpp"
+#include "platform/simd_level.hpp"
 
 #include <atomic>
 

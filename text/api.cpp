@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "text/arguments.hpp"
-#include "text/characters.hpp"
-#include "text/failures.hpp"
+#include "arguments.hpp"
+#include "characters.hpp"
+#include "failures.hpp"
 
 using namespace kelu::text;
 

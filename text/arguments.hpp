@@ -1,8 +1,8 @@
 // The checks every entry point makes of its arguments.
 #pragma once
 
+#include "conversion.hpp"
 #include "frontend/encodable.hpp"
-#include "text/conversion.hpp"
 
 namespace kelu::text {
 

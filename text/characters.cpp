@@ -1,16 +1,16 @@
 // The C entry points of the fold table, encoded sizes, labels and the
 // library's own state.
-#include "text/characters.hpp"
+#include "characters.hpp"
 
 #include <algorithm>
 #include <optional>
 
+#include "failures.hpp"
+#include "forms.hpp"
 #include "frontend/encodable.hpp"
 #include "frontend/kelu_frontend.hpp"
 #include "kelu_text.h"
-#include "text/failures.hpp"
-#include "text/forms.hpp"
-#include "text/records.hpp"
+#include "records.hpp"
 
 namespace kelu::text {
 

@@ -8,7 +8,7 @@
 
 #include "frontend/kelu_frontend.hpp"
 #include "kelu_text.h"
-#include "text/records.hpp"
+#include "records.hpp"
 
 namespace kelu::text {
 

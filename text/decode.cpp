@@ -3,9 +3,9 @@
 // does not decode fails or becomes U+FFFD.
 #include <algorithm>
 
+#include "conversion.hpp"
+#include "forms.hpp"
 #include "frontend/element_cut.hpp"
-#include "text/conversion.hpp"
-#include "text/forms.hpp"
 
 namespace kelu::text {
 namespace {

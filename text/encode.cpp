@@ -3,10 +3,10 @@
 // refuses goes to the policy.
 #include <algorithm>
 
+#include "conversion.hpp"
+#include "forms.hpp"
 #include "frontend/encodable.hpp"
 #include "frontend/utf8_pieces.hpp"
-#include "text/conversion.hpp"
-#include "text/forms.hpp"
 
 namespace kelu::text {
 namespace {

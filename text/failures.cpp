@@ -1,4 +1,4 @@
-#include "text/failures.hpp"
+#include "failures.hpp"
 
 #include <cstddef>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // and message.
 #pragma once
 
-#include "text/conversion.hpp"
+#include "conversion.hpp"
 
 namespace kelu::text {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <new>
 
-#include "text/arguments.hpp"
-#include "text/failures.hpp"
+#include "arguments.hpp"
+#include "failures.hpp"
 
 using namespace kelu::text;
 

@@ -2,9 +2,9 @@
 // malformed piece told to the caller before its U+FFFD.
 #include <algorithm>
 
+#include "conversion.hpp"
+#include "forms.hpp"
 #include "frontend/utf8_pieces.hpp"
-#include "text/conversion.hpp"
-#include "text/forms.hpp"
 
 namespace kelu::text {
 

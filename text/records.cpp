@@ -2,7 +2,7 @@
 // call) or lent. A call tries the slot its thread used last, then any free
 // one, with a compare-and-swap and no lock; only warming a slot, closing one
 // and waiting for one take the lock.
-#include "text/records.hpp"
+#include "records.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <new>
 
 #include "frontend/output.hpp"
-#include "text/sync.hpp"
+#include "sync.hpp"
 
 #if !defined(KELU_TEXT_NO_THREADS) && !defined(_WIN32)
 #include <pthread.h>

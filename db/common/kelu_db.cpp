@@ -1,4 +1,4 @@
-#include "db/common/kelu_db.h"
+#include "common/kelu_db.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -17,7 +17,7 @@
 
 #include <string.h>
 
-#include "db/common/kelu_db.h"
+#include "common/kelu_db.h"
 #include "kelu_text.h"
 
 PG_MODULE_MAGIC;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "db/common/kelu_db.h"
+#include "common/kelu_db.h"
 
 SQLITE_EXTENSION_INIT1
 

@@ -22,7 +22,7 @@ using kelu::reference::reference_utf8;
 std::vector<simd_level> levels() {
     std::vector<simd_level> all;
     for (const auto &row : kelu::detail::simd_levels)
-        if (row.level <= kelu::frontend::supported_level()) all.push_back(row.level);
+        if (row.level <= kelu::detail::supported_simd_level()) all.push_back(row.level);
     return all;
 }
 

@@ -13,7 +13,7 @@ import kelu_codec as kc
 from kelu_codec import KeluError
 
 REPOSITORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
-EXPECTED_EXPORTS = os.path.join(REPOSITORY, "tests", "exports", "expected.txt")
+EXPECTED_EXPORTS = os.path.join(REPOSITORY, "include", "kelu_codec.exports")
 HEADER = os.path.join(REPOSITORY, "include", "kelu_codec.h")
 
 # Integer expressions a constant of the header may use, evaluated as C does for
