@@ -7,13 +7,7 @@
 #ifdef _WIN32
 #include <io.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows_api.hpp"
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>

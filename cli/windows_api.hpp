@@ -1,0 +1,14 @@
+// <windows.h> as the converter uses it: without the rarely used interfaces,
+// and without the min and max macros, which would break std::min and
+// std::max. Empty elsewhere.
+#pragma once
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
