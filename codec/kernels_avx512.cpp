@@ -168,26 +168,11 @@ inline void store_widened(std::uint32_t *out, __m512i low, __m512i high,
 
 }  // namespace
 
-// Which bytes of a block are index bytes, given its escape bytes and
-// whether the block before took this block's first byte as an index byte:
-// within a run of 0x1C bytes, which can only start at an element, every
-// other one, from the run's second; and the byte after a run of odd length.
-// A run that starts on an odd byte is moved out of the way by the carry of an
-// addition, so that the parity of every run's start is known. Whether the
-// byte after the block (bit 64) is one comes from bit 63 of the same sum.
-struct index_run {
-    std::uint64_t index_bytes;
-    std::uint64_t escapes;  // the escape bytes that start elements
-    std::uint64_t carried_out;
-};
-constexpr index_run index_run_of(std::uint64_t escape, std::uint64_t carried) noexcept {
-    constexpr std::uint64_t even_bytes = 0x5555555555555555;
-    const std::uint64_t escapes = escape & ~carried;
-    const std::uint64_t follows = escapes << 1 | carried;
-    const std::uint64_t odd_starts = escapes & ~even_bytes & ~follows;
-    const std::uint64_t sum = odd_starts + escapes;
-    return {(even_bytes ^ (sum << 1)) & follows, escapes, ~sum >> 63 & escapes >> 63};
-}
+namespace avx512 {
+namespace {
+#include "index_bytes.hpp"
+}  // namespace
+}  // namespace avx512
 
 progress decode_elements_avx512(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
                                 std::size_t room) noexcept {
@@ -229,7 +214,7 @@ progress decode_elements_avx512(const std::uint8_t *in, std::size_t len, std::ui
         low = _mm512_mask_blend_epi8(escape, low, next_low);
         high = _mm512_mask_blend_epi8(escape, high, next_high);
 
-        const index_run run = index_run_of(escape, carried);
+        const avx512::index_run run = avx512::index_run_of<64>(escape, carried);
         const std::uint64_t elements = ~run.index_bytes;
         const std::uint64_t good = mapped | run.index_bytes | (run.escapes & good_index);
 
