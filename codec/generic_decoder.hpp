@@ -43,7 +43,7 @@ progress decode_elements(const std::uint8_t *in, std::size_t len, std::uint32_t 
             const __m128i values = ops::lane(halves[g % 2], g / 2);
             if constexpr (decltype(pack)::value) {
                 const unsigned group = kept >> 8 * g & 0xFF;
-                ops::store_widened(at, _mm_shuffle_epi8(values, ops::row128(pack_pairs[group])));
+                ops::store_widened(at, ops::shuffle128(values, pack_pairs[group]));
                 at += std::popcount(group);
             } else {
                 ops::store_widened(at, values);

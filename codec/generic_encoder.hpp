@@ -105,8 +105,7 @@ progress encode_elements(const std::uint32_t *in, std::size_t count, std::uint8_
         for (unsigned g = 0; g < block / 8; ++g) {
             const unsigned group = two >> 8 * g & 0xFF;
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at),
-                             _mm_shuffle_epi8(ops::lane(halves[g % 2], g / 2),
-                                              ops::row128(spread_bytes[group])));
+                             ops::shuffle128(ops::lane(halves[g % 2], g / 2), spread_bytes[group]));
             at += 8 + static_cast<std::size_t>(std::popcount(group));
         }
         if (missing != 0) {

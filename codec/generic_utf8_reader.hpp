@@ -90,8 +90,8 @@ void read_utf8(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *
 #pragma GCC unroll 8
         for (unsigned g = 0; g < block / 8; ++g) {
             const unsigned group = ends >> 8 * g & 0xFF;
-            ops::store_widened(out + at, _mm_shuffle_epi8(ops::lane(halves[g % 2], g / 2),
-                                                          ops::row128(lane_shuffles[group])));
+            ops::store_widened(
+                out + at, ops::shuffle128(ops::lane(halves[g % 2], g / 2), lane_shuffles[group]));
             at += static_cast<unsigned>(std::popcount(group));
         }
         n = at;

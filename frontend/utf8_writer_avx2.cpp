@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,64 +21,13 @@ KELU_TARGET_AVX2_BEGIN
 namespace avx2 {
 namespace {
 
-struct ops {
-    using vec = __m256i;
-    using mask = __m256i;  // all ones in a lane that is in it
+#include "platform/vector_avx2.hpp"
 
-    static vec load(const std::uint32_t *p) noexcept {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    }
-    static vec or_(vec a, vec b) noexcept { return _mm256_or_si256(a, b); }
-    static vec and_(vec a, vec b) noexcept { return _mm256_and_si256(a, b); }
-    static vec splat16(std::int16_t v) noexcept { return _mm256_set1_epi16(v); }
-    static vec splat32(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
-    template <int k>
-    static vec srli16(vec v) noexcept {
-        return _mm256_srli_epi16(v, k);
-    }
-    template <int k>
-    static vec slli16(vec v) noexcept {
-        return _mm256_slli_epi16(v, k);
-    }
-    template <int k>
-    static vec srli32(vec v) noexcept {
-        return _mm256_srli_epi32(v, k);
-    }
-    template <int k>
-    static vec slli32(vec v) noexcept {
-        return _mm256_slli_epi32(v, k);
-    }
-    // Whether every 32-bit value is below `limit`, a power of two.
-    static bool all_below(vec v, std::int32_t limit) noexcept {
-        return _mm256_testz_si256(v, splat32(-limit)) != 0;
-    }
-    static bool any_surrogate(vec a, vec b) noexcept {
-        const vec high = splat32(~0x7FF), first = splat32(0xD800);
-        const vec surrogates =
-            or_(_mm256_cmpeq_epi32(and_(a, high), first), _mm256_cmpeq_epi32(and_(b, high), first));
-        return _mm256_testz_si256(surrogates, surrogates) == 0;
-    }
-    // Sixteen values below 0x10000 as 16-bit lanes, in order.
-    static vec narrow16(vec a, vec b) noexcept {
-        return _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
-    }
-    // The 16-bit lanes below `limit`, a power of two.
-    static mask below16(vec w, std::int16_t limit) noexcept {
-        return _mm256_cmpeq_epi16(and_(w, splat16(static_cast<std::int16_t>(-limit))),
-                                  _mm256_setzero_si256());
-    }
-    static mask above32(vec c, std::int32_t v) noexcept {
-        return _mm256_cmpgt_epi32(c, splat32(v));
-    }
-    // Lanes of `in` from a, the others from b.
-    static vec select16(mask in, vec a, vec b) noexcept { return _mm256_blendv_epi8(b, a, in); }
-    static vec select32(mask in, vec a, vec b) noexcept { return _mm256_blendv_epi8(b, a, in); }
-
+// The writer's own: each 128-bit lane's forms compacted by a byte shuffle.
+struct ops : vector_ops {
     static std::uint8_t *store_compacted(std::uint8_t *at, __m128i forms,
                                          const utf8_compaction &row) noexcept {
-        const __m128i shuffle =
-            _mm_load_si128(reinterpret_cast<const __m128i *>(row.shuffle.data()));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm_shuffle_epi8(forms, shuffle));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), shuffle128(forms, row.shuffle));
         return at + row.length;
     }
     // Sixteen forms of one or two bytes (two where `ascii` lacks the lane).

@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,57 +21,13 @@ KELU_TARGET_SSE41_BEGIN
 namespace sse41 {
 namespace {
 
-// As in utf8_writer_avx2.cpp, for one 128-bit lane.
-struct ops {
-    using vec = __m128i;
-    using mask = __m128i;
+#include "platform/vector_sse41.hpp"
 
-    static vec load(const std::uint32_t *p) noexcept {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    }
-    static vec or_(vec a, vec b) noexcept { return _mm_or_si128(a, b); }
-    static vec and_(vec a, vec b) noexcept { return _mm_and_si128(a, b); }
-    static vec splat16(std::int16_t v) noexcept { return _mm_set1_epi16(v); }
-    static vec splat32(std::int32_t v) noexcept { return _mm_set1_epi32(v); }
-    template <int k>
-    static vec srli16(vec v) noexcept {
-        return _mm_srli_epi16(v, k);
-    }
-    template <int k>
-    static vec slli16(vec v) noexcept {
-        return _mm_slli_epi16(v, k);
-    }
-    template <int k>
-    static vec srli32(vec v) noexcept {
-        return _mm_srli_epi32(v, k);
-    }
-    template <int k>
-    static vec slli32(vec v) noexcept {
-        return _mm_slli_epi32(v, k);
-    }
-    static bool all_below(vec v, std::int32_t limit) noexcept {
-        return _mm_testz_si128(v, splat32(-limit)) != 0;
-    }
-    static bool any_surrogate(vec a, vec b) noexcept {
-        const vec high = splat32(~0x7FF), first = splat32(0xD800);
-        const vec surrogates =
-            or_(_mm_cmpeq_epi32(and_(a, high), first), _mm_cmpeq_epi32(and_(b, high), first));
-        return _mm_testz_si128(surrogates, surrogates) == 0;
-    }
-    static vec narrow16(vec a, vec b) noexcept { return _mm_packus_epi32(a, b); }
-    static mask below16(vec w, std::int16_t limit) noexcept {
-        return _mm_cmpeq_epi16(and_(w, splat16(static_cast<std::int16_t>(-limit))),
-                               _mm_setzero_si128());
-    }
-    static mask above32(vec c, std::int32_t v) noexcept { return _mm_cmpgt_epi32(c, splat32(v)); }
-    static vec select16(mask in, vec a, vec b) noexcept { return _mm_blendv_epi8(b, a, in); }
-    static vec select32(mask in, vec a, vec b) noexcept { return _mm_blendv_epi8(b, a, in); }
-
+// The writer's own: each 128-bit lane's forms compacted by a byte shuffle.
+struct ops : vector_ops {
     static std::uint8_t *store_compacted(std::uint8_t *at, __m128i forms,
                                          const utf8_compaction &row) noexcept {
-        const __m128i shuffle =
-            _mm_load_si128(reinterpret_cast<const __m128i *>(row.shuffle.data()));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm_shuffle_epi8(forms, shuffle));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), shuffle128(forms, row.shuffle));
         return at + row.length;
     }
     static std::uint8_t *compact_one_two(std::uint8_t *at, vec forms, mask ascii) noexcept {
