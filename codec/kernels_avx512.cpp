@@ -354,7 +354,15 @@ void read_utf8_avx512(const std::uint8_t **in, const std::uint8_t *end, std::uin
         const __m512i v = _mm512_loadu_si512(p);
         const std::uint64_t high_bits = _mm512_movepi8_mask(v);
         if ((high_bits | expects) == 0) {
-            store_widened(out + n, v, _mm512_setzero_si512(), groups);
+            // Widened from memory (masked by every lane, the same
+            // instruction: GCC 12 warns that the unmasked form uses an
+            // undefined value).
+#pragma GCC unroll 4
+            for (unsigned g = 0; g < 4; ++g)
+                _mm512_storeu_si512(
+                    out + n + 16 * g,
+                    _mm512_maskz_cvtepu8_epi32(
+                        0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * g))));
             previous = v;
             p += 64;
             n += 64;

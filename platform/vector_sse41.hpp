@@ -70,10 +70,8 @@ struct vector_ops {
         store(to + 4, _mm_cvtepu16_epi32(_mm_srli_si128(eight, 8)));
     }
     static void store_bytes_widened(std::uint32_t *to, const std::uint8_t *from) noexcept {
-        std::uint32_t four[2];
-        __builtin_memcpy(four, from, 8);
-        store(to, _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(four[0]))));
-        store(to + 4, _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(four[1]))));
+        store(to, _mm_cvtepu8_epi32(_mm_loadu_si32(from)));
+        store(to + 4, _mm_cvtepu8_epi32(_mm_loadu_si32(from + 4)));
     }
     static void split(const std::uint32_t *from, vec *low, vec *high) noexcept {
         // Of 8 16-bit values: their low bytes, then their high.
