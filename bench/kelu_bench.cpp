@@ -29,6 +29,7 @@
 
 #include "corpus.hpp"
 #include "frontend/kelu_frontend.hpp"
+#include "frontend/utf8_writer.hpp"
 #include "kelu_codec.h"
 #include "levels.hpp"
 #include "peers.hpp"
@@ -256,6 +257,31 @@ void iconv_utf32_to_code_page(benchmark::State &state, const text_corpus *corpus
     });
 }
 #endif
+
+// --- Code points to UTF-8: the front end's writer ---------------------------
+
+// The writer at one vector level (the front end's own kernels, in this
+// program): the decoded text's code points to UTF-8.
+void write_utf8_bench(benchmark::State &state, const text_corpus *corpus,
+                      kelu::detail::simd_level level) {
+    std::vector<std::uint8_t> out(4 * corpus->largest_chunk_code_points + 64);
+    std::size_t characters = 0;
+    for (const text_chunk &chunk : corpus->chunks) {
+        characters += chunk.code_points.size();
+        const std::size_t n = kelu::frontend::write_utf8_at(level, chunk.code_points, out.data());
+        if (n != chunk.utf8.size() ||
+            !std::equal(out.begin(), out.begin() + n, chunk.utf8.begin(),
+                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); })) {
+            state.SkipWithError("write_utf8 differs from the corpus's UTF-8");
+            return;
+        }
+    }
+    run_passes(state, *corpus, 4 * characters, characters, [&](const text_chunk &chunk) {
+        benchmark::DoNotOptimize(
+            kelu::frontend::write_utf8_at(level, chunk.code_points, out.data()));
+        benchmark::ClobberMemory();
+    });
+}
 
 // --- The byte encoding -------------------------------------------------------
 
@@ -647,7 +673,7 @@ void print_group(const summary_reporter &reporter, const std::string &title,
 }
 
 // The jobs of the vector levels' cases (level/<corpus>/<job>/<level>).
-const char *const level_jobs[] = {"get_codepoints", "decode", "encode"};
+const char *const level_jobs[] = {"get_codepoints", "decode", "encode", "write_utf8"};
 
 // Each conversion at each vector level in characters per second, and every
 // level slower than the one below it by more than the run's noise: the
@@ -972,6 +998,10 @@ void register_levels(const std::vector<text_corpus> &corpora,
                                          copy.calls);
             benchmark::RegisterBenchmark((prefix + "encode" + at).c_str(), kelu_encode_bench, c,
                                          copy.calls);
+            for (const kelu::detail::simd_level_row &row : kelu::detail::simd_levels)
+                if (row.name == copy.level && row.level <= kelu::frontend::supported_level())
+                    benchmark::RegisterBenchmark((prefix + "write_utf8" + at).c_str(),
+                                                 write_utf8_bench, c, row.level);
         }
     }
 }
