@@ -13,7 +13,7 @@
 // is one comes from bit block - 1 of the same sum.
 struct index_run {
     std::uint64_t index_bytes;
-    std::uint64_t escapes;  // the escape bytes that start elements
+    std::uint64_t escapes;  // the 0x1C bytes but a first one that is carried in
     std::uint64_t carried_out;
 };
 template <unsigned block>
