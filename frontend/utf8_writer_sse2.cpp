@@ -1,6 +1,8 @@
 // The UTF-8 writer's SSE2 kernel. Without a byte shuffle it takes only the
 // blocks that keep a fixed length: all ASCII, or all two-byte forms (a run of
-// Arabic letters); the plain step writes the other blocks.
+// Arabic letters); the plain step writes the other blocks. Hence an
+// algorithm of its own rather than the one the other x86 levels share
+// (generic_utf8_writer.hpp).
 #include "platform/simd_level.hpp"
 
 #if defined(KELU_X86_64)
