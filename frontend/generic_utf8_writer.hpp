@@ -1,12 +1,13 @@
 // The UTF-8 writer's kernel, written once over a level's vector operations
-// `ops` (see utf8_writer_avx2.cpp and utf8_writer_avx512.cpp for the members
-// it uses): blocks of ASCII packed down, blocks of one- and two-byte forms
-// made in 16-bit lanes, blocks with three-byte forms in 32-bit lanes, each
-// block's forms compacted by the level (byte shuffles of 128-bit lanes, or
-// one compress); a block with a four-byte form, a surrogate or a value past
-// U+10FFFF is written by the plain step. A level file includes it inside its
-// target region, in an unnamed namespace of its own level's, after
-// utf8_writer_kernels.hpp.
+// `ops` (see utf8_writer_avx2.cpp, utf8_writer_avx512.cpp and
+// utf8_writer_neon.cpp for the members it uses): blocks of ASCII packed
+// down, blocks of one- and two-byte forms made in 16-bit lanes, blocks with
+// three-byte forms in 32-bit lanes, each block's forms compacted by the
+// level (byte shuffles of 128-bit lanes, table lookups, or one compress); a
+// block with a four-byte form, a surrogate or a value past U+10FFFF is
+// written by the plain step. A level file includes it inside its target
+// region (where it has one), in an unnamed namespace of its own level's,
+// after utf8_writer_kernels.hpp.
 #pragma once
 
 utf8_progress write_utf8(const std::uint32_t *in, std::size_t count, std::uint8_t *out) noexcept {
