@@ -1,6 +1,6 @@
 // The decoder's kernel for byte shuffles of 128-bit lanes, written once over
-// a level's vector operations `ops` (see kernels_avx2.cpp for the members it
-// uses). A level file includes it inside its target region, in an unnamed
+// a level's vector operations `ops` (see platform/vector_avx2.hpp for the
+// members it uses). A level file includes it inside its target region, in an unnamed
 // namespace of its own level's, after everything it needs: char_map.hpp,
 // escape_shuffles.hpp, kernel_map.hpp, kernels.hpp, <bit> and <type_traits>.
 // It takes what the description of decode_kernel says, in blocks of

@@ -1,9 +1,10 @@
 // The encoder's kernel for byte shuffles of 128-bit lanes, written once over
-// a level's vector operations `ops` (see kernels_avx2.cpp for the members it
-// uses). A level file includes it inside its target region, in an unnamed
-// namespace of its own level's, after everything it needs: char_map.hpp, escape_shuffles.hpp,
-// kernel_map.hpp, kernels.hpp and <bit>. It takes what the description of
-// encode_kernel says, in blocks of ops::bytes code points.
+// a level's vector operations `ops` (see platform/vector_avx2.hpp for the
+// members it uses). A level file includes it inside its target region, in
+// an unnamed namespace of its own level's, after everything it needs:
+// char_map.hpp, escape_shuffles.hpp, kernel_map.hpp, kernels.hpp and <bit>.
+// It takes what the description of encode_kernel says, in blocks of
+// ops::bytes code points.
 #pragma once
 
 progress encode_elements(const std::uint32_t *in, std::size_t count, std::uint8_t *out,

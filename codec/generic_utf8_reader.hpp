@@ -1,9 +1,10 @@
 // The UTF-8 reader's kernel for byte shuffles of 128-bit lanes, written once
-// over a level's vector operations `ops` (see kernels_avx2.cpp for the
-// members it uses). A level file includes it inside its target region and
-// its own namespace, after everything it needs: kernels.hpp,
-// utf8_shuffles.hpp and <bit>. It takes what the description of
-// read_utf8_kernel says of the AVX2 kernel, in blocks of ops::bytes.
+// over a level's vector operations `ops` (see platform/vector_avx2.hpp for
+// the members it uses). A level file includes it inside its target region,
+// in an unnamed namespace of its own level's, after everything it needs:
+// kernels.hpp, utf8_shuffles.hpp and <bit>. It takes what the description
+// of read_utf8_kernel says of the SSE4.1 and AVX2 kernels, in blocks of
+// ops::bytes.
 #pragma once
 
 void read_utf8(const std::uint8_t **in, const std::uint8_t *end, std::uint32_t *out,
