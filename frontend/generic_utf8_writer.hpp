@@ -21,14 +21,16 @@ utf8_progress write_utf8(const std::uint32_t *in, std::size_t count, std::uint8_
     std::uint8_t *at = out;
     const auto load = [&](std::size_t k) { return ops::load(in + i + k); };
     while (count - i >= reserve) {
-        // Two blocks of ASCII at once, by one test.
-        const vec a = load(0), b = load(lanes), c = load(2 * lanes), d = load(3 * lanes);
+        const vec a = load(0), b = load(lanes);
         const vec any = ops::or_(a, b);
-        if (ops::all_below(ops::or_(any, ops::or_(c, d)), 0x80)) {
-            ops::store_ascii(at, a, b, c, d);
-            i += 2 * block;
-            at += 2 * block;
-            continue;
+        if (ops::all_below(any, 0x80)) {
+            const vec c = load(2 * lanes), d = load(3 * lanes);
+            if (ops::all_below(ops::or_(c, d), 0x80)) {
+                ops::store_ascii(at, a, b, c, d);
+                i += 2 * block;
+                at += 2 * block;
+                continue;
+            }
         }
         if (ops::all_below(any, 0x800)) {
             // Below U+0800 (so no surrogate) the values fit 16-bit lanes.
@@ -42,16 +44,16 @@ utf8_progress write_utf8(const std::uint32_t *in, std::size_t count, std::uint8_
             continue;
         }
         if (ops::all_below(any, 0x10000) && !ops::any_surrogate(a, b)) {
-            const auto one_to_three = [&](vec v) {
-                const auto two_up = ops::above32(v, 0x7F), three = ops::above32(v, 0x7FF);
-                const vec low6 = ops::and_(v, ops::splat32(0x3F));
-                const vec middle6 = ops::and_(ops::srli32<6>(v), ops::splat32(0x3F));
-                const vec form2 = ops::or_(ops::or_(ops::srli32<6>(v), ops::slli32<8>(low6)),
+            const auto one_to_three = [&](vec c) {
+                const auto two_up = ops::above32(c, 0x7F), three = ops::above32(c, 0x7FF);
+                const vec low6 = ops::and_(c, ops::splat32(0x3F));
+                const vec middle6 = ops::and_(ops::srli32<6>(c), ops::splat32(0x3F));
+                const vec form2 = ops::or_(ops::or_(ops::srli32<6>(c), ops::slli32<8>(low6)),
                                            ops::splat32(0x80C0));
-                const vec form3 = ops::or_(ops::or_(ops::srli32<12>(v), ops::slli32<8>(middle6)),
+                const vec form3 = ops::or_(ops::or_(ops::srli32<12>(c), ops::slli32<8>(middle6)),
                                            ops::or_(ops::slli32<16>(low6), ops::splat32(0x8080E0)));
                 at = ops::compact_one_to_three(
-                    at, ops::select32(three, form3, ops::select32(two_up, form2, v)), two_up,
+                    at, ops::select32(three, form3, ops::select32(two_up, form2, c)), two_up,
                     three);
             };
             one_to_three(a);
