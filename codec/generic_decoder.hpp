@@ -50,6 +50,7 @@ progress decode_elements(const std::uint8_t *in, std::size_t len, std::uint32_t 
                 at += 8;
             }
         }
+        return at;
     };
     std::size_t i = 0, n = 0;
     // 1 when the last block took an escape element from its last byte and
@@ -117,7 +118,7 @@ progress decode_elements(const std::uint8_t *in, std::size_t len, std::uint32_t 
         const std::uint64_t elements = ~run.index_bytes & all;
         const std::uint64_t good = mapped | run.index_bytes | (run.escapes & ops::bits(good_index));
 
-        store_groups(out + n, low, high, elements, std::true_type{});
+        const std::uint32_t *end = store_groups(out + n, low, high, elements, std::true_type{});
 
         // Index bytes are checked with the escape byte before them, so the
         // first element that is not good is where the plain loop goes on.
@@ -130,7 +131,7 @@ progress decode_elements(const std::uint8_t *in, std::size_t len, std::uint32_t 
         }
         carried = run.carried_out;
         i += block;
-        n += static_cast<std::size_t>(std::popcount(elements));
+        n = static_cast<std::size_t>(end - out);
     }
     // An index byte carried over has been converted with its escape byte.
     return {i + carried, n};
