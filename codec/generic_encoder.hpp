@@ -101,14 +101,23 @@ progress encode_elements(const std::uint32_t *in, std::size_t count, std::uint8_
         // halves. Each group's bytes go where the last group's end; what
         // lies past them is scratch, which the next group overwrites.
         const vec halves[2] = {ops::unpacklo64(first, second), ops::unpackhi64(first, second)};
+        // Each group's place from the count of the two-byte code points
+        // before it, so that no store waits for the one before (with two
+        // groups, as fast as adding each group's count to the last place).
+        const auto end_of = [&](unsigned groups) {
+            const std::uint64_t below = two & ((std::uint64_t{1} << 8 * groups) - 1);
+            return j + 8 * groups + static_cast<std::size_t>(std::popcount(below));
+        };
         std::size_t at = j;
 #pragma GCC unroll 8
         for (unsigned g = 0; g < block / 8; ++g) {
             const unsigned group = two >> 8 * g & 0xFF;
+            if constexpr (block / 8 > 2) at = end_of(g);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at),
                              ops::shuffle128(ops::lane(halves[g % 2], g / 2), spread_bytes[group]));
-            at += 8 + static_cast<std::size_t>(std::popcount(group));
+            if constexpr (block / 8 <= 2) at += 8 + static_cast<std::size_t>(std::popcount(group));
         }
+        if constexpr (block / 8 > 2) at = end_of(block / 8);
         if (missing != 0) {
             // The plain loop takes the first code point that has no element.
             const auto k = static_cast<unsigned>(std::countr_zero(missing));
