@@ -1,7 +1,8 @@
 // The library's conversions chunk by chunk: get_codepoints, kelu_decode and
 // kelu_encode beside the peers' and a memcpy of the same output as the
-// floor, and the same three once per vector level. Each case checks its
-// output once against the set-up's before it is timed.
+// floor, and the same three and the front end's UTF-8 writer once per vector
+// level. Each case checks its output once against the set-up's before it is
+// timed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "cases.hpp"
+#include "frontend/utf8_writer.hpp"
 #include "kelu_codec.h"
 #include "passes.hpp"
 #include "peer_cases.hpp"
+#include "platform/simd_level.hpp"
 
 namespace kelu::bench {
 namespace {
@@ -118,6 +121,29 @@ void kelu_encode_bench(benchmark::State &state, const text_corpus *corpus,
     kelu.close(&record);
 }
 
+// The front end's UTF-8 writer at one vector level (its own kernels, in this
+// program): the decoded text's code points to UTF-8.
+void write_utf8_bench(benchmark::State &state, const text_corpus *corpus,
+                      kelu::detail::simd_level level) {
+    std::vector<std::uint8_t> out(4 * corpus->largest_chunk_code_points + 64);
+    std::size_t characters = 0;
+    for (const text_chunk &chunk : corpus->chunks) {
+        characters += chunk.code_points.size();
+        const std::size_t n = kelu::frontend::write_utf8_at(level, chunk.code_points, out.data());
+        if (n != chunk.utf8.size() ||
+            !std::equal(out.begin(), out.begin() + n, chunk.utf8.begin(),
+                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); })) {
+            state.SkipWithError("write_utf8 differs from the corpus's UTF-8");
+            return;
+        }
+    }
+    run_passes(state, *corpus, 4 * characters, characters, [&](const text_chunk &chunk) {
+        benchmark::DoNotOptimize(
+            kelu::frontend::write_utf8_at(level, chunk.code_points, out.data()));
+        benchmark::ClobberMemory();
+    });
+}
+
 }  // namespace
 
 void register_chunked(const std::vector<text_corpus> &corpora) {
@@ -165,6 +191,10 @@ void register_levels(const std::vector<text_corpus> &corpora,
                                          copy.calls);
             benchmark::RegisterBenchmark((prefix + "encode" + at).c_str(), kelu_encode_bench, c,
                                          copy.calls);
+            for (const kelu::detail::simd_level_row &row : kelu::detail::simd_levels)
+                if (row.name == copy.level && row.level <= kelu::detail::supported_simd_level())
+                    benchmark::RegisterBenchmark((prefix + "write_utf8" + at).c_str(),
+                                                 write_utf8_bench, c, row.level);
         }
     }
 }

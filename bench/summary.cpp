@@ -34,7 +34,7 @@ void print_group(const summary_reporter &reporter, const std::string &title,
 }
 
 // The jobs of the vector levels' cases (level/<corpus>/<job>/<level>).
-const char *const level_jobs[] = {"get_codepoints", "decode", "encode"};
+const char *const level_jobs[] = {"get_codepoints", "decode", "encode", "write_utf8"};
 
 }  // namespace
 

@@ -9,23 +9,9 @@
 
 namespace kelu::detail {
 
-// For each set of lanes kept among 8 (bit k: lane k is kept), the lanes in
-// order, then zeros: the 32-bit lane permutation that packs the kept ones
-// at the front.
-using pack_row = std::array<std::uint8_t, 8>;
-inline constexpr std::array<pack_row, 256> pack_lanes = [] {
-    std::array<pack_row, 256> rows{};
-    for (unsigned kept = 0; kept < 256; ++kept) {
-        unsigned n = 0;
-        for (unsigned lane = 0; lane < 8; ++lane)
-            if ((kept >> lane & 1) != 0) rows[kept][n++] = static_cast<std::uint8_t>(lane);
-    }
-    return rows;
-}();
-static_assert(pack_lanes[0xFF][7] == 7 && pack_lanes[0xA0][0] == 5 && pack_lanes[0xA0][1] == 7);
-
-// The same for 16-bit lanes, as a byte shuffle of 16 bytes: the kept lanes'
-// two bytes in order, then 0x80.
+// For each set of 16-bit lanes kept among 8 (bit k: lane k is kept), the
+// byte shuffle of 16 bytes that packs the kept ones at the front: their two
+// bytes in order, then 0x80.
 using pack_pairs_row = std::array<std::uint8_t, 16>;
 inline constexpr std::array<pack_pairs_row, 256> pack_pairs = [] {
     std::array<pack_pairs_row, 256> rows{};

@@ -10,7 +10,7 @@ constexpr codec_kernels codec_kernel_table[simd_level_count] = {
     {simd_level::plain, nullptr,        nullptr,              nullptr},
 #if defined(KELU_X86_64)
     {simd_level::sse2,  read_utf8_sse2, decode_elements_sse2,  encode_elements_sse2},
-    {simd_level::sse41, read_utf8_sse2, decode_elements_sse41, encode_elements_sse41},
+    {simd_level::sse41, read_utf8_sse41, decode_elements_sse41, encode_elements_sse41},
     {simd_level::avx2,  read_utf8_avx2, decode_elements_avx2,  encode_elements_avx2},
     {simd_level::avx512, read_utf8_avx512, decode_elements_avx512, encode_elements_avx512},
 #elif defined(KELU_AARCH64)

@@ -12,12 +12,12 @@
 namespace kelu::detail {
 
 // ---- UTF-8 reader ----
-// Converts whole blocks from *in: ASCII; (AVX2) any mix of ASCII and
-// well-formed sequences of two and three bytes; (NEON) any mix of ASCII and
+// Converts whole blocks from *in: ASCII; (SSE4.1, AVX2, AVX-512) any mix of
+// ASCII and well-formed sequences of two and three bytes; (NEON) any mix of ASCII and
 // well-formed two-byte sequences C2..DF 80..BF; (SSE2) blocks that are all
 // such pairs. It advances *in and *count past what it converted, always to
 // the end of a sequence, and stops at a block it cannot take, or when the
-// input or the room under max grows short. The AVX2 and NEON kernels may
+// input or the room under max grows short. The SSE4.1, AVX2 and NEON kernels may
 // write up to 16 values past the new count, but only below max and only
 // where the rest of the input is sure to write again (see the margins
 // there), so the caller's array ends exactly as the plain loop leaves it.
@@ -60,8 +60,8 @@ using encode_kernel = progress(const std::uint32_t *in, std::size_t count, std::
                                std::size_t room) noexcept;
 
 #if defined(KELU_X86_64)
-// kernels_sse2.cpp, kernels_avx2.cpp, kernels_avx512.cpp
-read_utf8_kernel read_utf8_sse2, read_utf8_avx2, read_utf8_avx512;
+// kernels_sse2.cpp, kernels_sse41.cpp, kernels_avx2.cpp, kernels_avx512.cpp
+read_utf8_kernel read_utf8_sse2, read_utf8_sse41, read_utf8_avx2, read_utf8_avx512;
 // kernels_sse2.cpp, kernels_sse41.cpp, kernels_avx2.cpp, kernels_avx512.cpp
 decode_kernel decode_elements_sse2, decode_elements_sse41, decode_elements_avx2,
     decode_elements_avx512;

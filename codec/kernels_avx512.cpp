@@ -4,7 +4,11 @@
 // looked up whole in 64-byte tables (vpermb, vpermi2b), and the elements are
 // packed or spread with one compress per 64 bytes. Compresses go to a
 // register and then to memory, since some processors compress to memory
-// slowly.
+// slowly. These kernels keep an algorithm of their own rather than the one
+// the other x86 levels share (generic_*.hpp): whole-byte lookups and a
+// compress replace the nibble lookups and the shuffle per group of 8 that
+// those are built on, and take about half the instructions; they share the
+// index bytes' parity (index_bytes.hpp).
 #include "platform/simd_level.hpp"
 
 #if defined(KELU_X86_64)
@@ -168,26 +172,11 @@ inline void store_widened(std::uint32_t *out, __m512i low, __m512i high,
 
 }  // namespace
 
-// Which bytes of a block are index bytes, given its escape bytes and
-// whether the block before took this block's first byte as an index byte:
-// within a run of 0x1C bytes, which can only start at an element, every
-// other one, from the run's second; and the byte after a run of odd length.
-// A run that starts on an odd byte is moved out of the way by the carry of an
-// addition, so that the parity of every run's start is known. Whether the
-// byte after the block (bit 64) is one comes from bit 63 of the same sum.
-struct index_run {
-    std::uint64_t index_bytes;
-    std::uint64_t escapes;  // the escape bytes that start elements
-    std::uint64_t carried_out;
-};
-constexpr index_run index_run_of(std::uint64_t escape, std::uint64_t carried) noexcept {
-    constexpr std::uint64_t even_bytes = 0x5555555555555555;
-    const std::uint64_t escapes = escape & ~carried;
-    const std::uint64_t follows = escapes << 1 | carried;
-    const std::uint64_t odd_starts = escapes & ~even_bytes & ~follows;
-    const std::uint64_t sum = odd_starts + escapes;
-    return {(even_bytes ^ (sum << 1)) & follows, escapes, ~sum >> 63 & escapes >> 63};
-}
+namespace avx512 {
+namespace {
+#include "index_bytes.hpp"
+}  // namespace
+}  // namespace avx512
 
 progress decode_elements_avx512(const std::uint8_t *in, std::size_t len, std::uint32_t *out,
                                 std::size_t room) noexcept {
@@ -197,13 +186,16 @@ progress decode_elements_avx512(const std::uint8_t *in, std::size_t len, std::ui
                                table_at(widen_groups[2], 0), table_at(widen_groups[3], 0)};
     const __m512i escape_byte = splat(KELU_ESCAPE);
     std::size_t i = 0, n = 0;
-    // 1 when the last block took an escape element from its last byte and
-    // the index byte after it, the first byte of this block.
+    // 1 when the last block ended in the escape byte of an element whose
+    // index byte is this block's first byte.
     std::uint64_t carried = 0;
-    // Blocks of 64 bytes, and the byte after them for an escape element
-    // that begins in the last. The input moves on by 64 bytes whatever the
-    // block holds, so that the next block's loads never wait for this one.
-    while (len - i >= 65 && room - n >= 64) {
+    // Blocks of 64 bytes. An escape element's code point is looked up by its
+    // index byte and kept in the index byte's lane, its escape byte's lane
+    // dropped, so that every lookup takes the block's own bytes; an element
+    // whose escape byte ends a block is the next block's. The input moves on
+    // by 64 bytes whatever the block holds, so that the next block's load
+    // never waits for this one.
+    while (len - i >= 64 && room - n >= 64) {
         const __m512i v = _mm512_loadu_si512(in + i);
         const __mmask64 upper = _mm512_movepi8_mask(v);
         __m512i low = single_low(v, upper), high = single_high(v, upper);
@@ -216,22 +208,24 @@ progress decode_elements_avx512(const std::uint8_t *in, std::size_t len, std::ui
             continue;
         }
 
-        // Escape elements. Each 0x1C byte gets the code point of the index
-        // byte after it, which is right for the escape bytes that begin
-        // elements; the index bytes' lanes are dropped below.
-        const __m512i next = _mm512_loadu_si512(in + i + 1);
-        const __mmask64 next_upper = _mm512_movepi8_mask(next);
-        const __m512i next_low = escape_low(next, next_upper),
-                      next_high = escape_high(next, next_upper);
-        const __mmask64 good_index = _mm512_test_epi8_mask(_mm512_or_si512(next_low, next_high),
-                                                           _mm512_or_si512(next_low, next_high));
-        const __mmask64 escape = _mm512_cmpeq_epi8_mask(v, escape_byte);
-        low = _mm512_mask_blend_epi8(escape, low, next_low);
-        high = _mm512_mask_blend_epi8(escape, high, next_high);
-
-        const index_run run = index_run_of(escape, carried);
-        const std::uint64_t elements = ~run.index_bytes;
-        const std::uint64_t good = mapped | run.index_bytes | (run.escapes & good_index);
+        // Escape elements: the index bytes take the code points of the
+        // escape rows.
+        // The escape bytes' mask is taken to a general register first:
+        // else GCC folds the carry into a masked compare, and the carry
+        // from block to block passes through mask registers, whose moves
+        // are slow on some processors.
+        std::uint64_t escape = _mm512_cmpeq_epi8_mask(v, escape_byte);
+        __asm__("" : "+r"(escape));
+        const avx512::index_run run = avx512::index_run_of<64>(escape, carried);
+        const __m512i index_low = escape_low(v, upper), index_high = escape_high(v, upper);
+        const __mmask64 good_index = _mm512_test_epi8_mask(_mm512_or_si512(index_low, index_high),
+                                                           _mm512_or_si512(index_low, index_high));
+        low = _mm512_mask_blend_epi8(run.index_bytes, low, index_low);
+        high = _mm512_mask_blend_epi8(run.index_bytes, high, index_high);
+        // Every byte but the escape bytes that begin elements (a 0x1C can
+        // be an index byte too).
+        const std::uint64_t elements = ~run.escapes | run.index_bytes;
+        const std::uint64_t good = (mapped & ~run.index_bytes) | (run.index_bytes & good_index);
 
         // The elements' bytes packed to the front, then widened and stored;
         // what lies past them is scratch, which whatever converts on
@@ -239,19 +233,22 @@ progress decode_elements_avx512(const std::uint8_t *in, std::size_t len, std::ui
         store_widened(out + n, _mm512_maskz_compress_epi8(elements, low),
                       _mm512_maskz_compress_epi8(elements, high), groups);
 
-        // Index bytes are checked with the escape byte before them, so the
-        // first element that is not good is where the plain loop goes on.
+        // The first element that is not good is where the plain loop goes
+        // on: at its escape byte, one before an index byte (in the block
+        // before, for this block's first byte).
         const std::uint64_t bad = elements & ~good;
         if (bad != 0) {
             const auto b = static_cast<unsigned>(std::countr_zero(bad));
-            return {i + b, n + static_cast<std::size_t>(std::popcount(_bzhi_u64(elements, b)))};
+            return {i + b - (run.index_bytes >> b & 1),
+                    n + static_cast<std::size_t>(std::popcount(_bzhi_u64(elements, b)))};
         }
         carried = run.carried_out;
         i += 64;
         n += static_cast<std::size_t>(std::popcount(elements));
     }
-    // An index byte carried over has been converted with its escape byte.
-    return {i + carried, n};
+    // An escape byte carried over is left to the plain loop with its index
+    // byte.
+    return {i - carried, n};
 }
 
 progress encode_elements_avx512(const std::uint32_t *in, std::size_t count, std::uint8_t *out,
@@ -369,7 +366,15 @@ void read_utf8_avx512(const std::uint8_t **in, const std::uint8_t *end, std::uin
         const __m512i v = _mm512_loadu_si512(p);
         const std::uint64_t high_bits = _mm512_movepi8_mask(v);
         if ((high_bits | expects) == 0) {
-            store_widened(out + n, v, _mm512_setzero_si512(), groups);
+            // Widened from memory (masked by every lane, the same
+            // instruction: GCC 12 warns that the unmasked form uses an
+            // undefined value).
+#pragma GCC unroll 4
+            for (unsigned g = 0; g < 4; ++g)
+                _mm512_storeu_si512(
+                    out + n + 16 * g,
+                    _mm512_maskz_cvtepu8_epi32(
+                        0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * g))));
             previous = v;
             p += 64;
             n += 64;

@@ -2,7 +2,10 @@
 // this file needs no target of its own and the level no detection. They take
 // what the AVX2 kernels take, in blocks of 16: a NEON register holds 16
 // bytes, and its table lookups reach 64 bytes at once where the x86 shuffles
-// reach 16.
+// reach 16. They keep an algorithm of their own rather than the one the x86
+// levels share (generic_*.hpp): those lookups take each byte whole where
+// the x86 kernels need rows by nibble, and escape elements are taken one at
+// a time.
 #include "platform/simd_level.hpp"
 
 #if defined(KELU_AARCH64)

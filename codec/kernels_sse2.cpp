@@ -1,5 +1,7 @@
 // The SSE2 kernels of the conversions: the x86-64 baseline, so this file
-// needs no target of its own.
+// needs no target of its own. They keep an algorithm of their own rather
+// than the one the other x86 levels share (generic_*.hpp), which is built on
+// byte shuffles that SSE2 lacks: they take only blocks of one fixed shape.
 #include "platform/simd_level.hpp"
 
 #if defined(KELU_X86_64)

@@ -15,16 +15,15 @@ struct writer_row {
     utf8_writer_kernel *kernel;  // null: the plain loop does it all
 };
 
-// One row per entry of simd_levels, in the same order. SSE4.1 adds nothing
-// the writer uses, so that level keeps the SSE2 kernel.
+// One row per entry of simd_levels, in the same order.
 // clang-format off
 constexpr writer_row writer_kernels[detail::simd_level_count] = {
     {detail::simd_level::plain, nullptr},
 #if defined(KELU_X86_64)
     {detail::simd_level::sse2,  write_utf8_sse2},
-    {detail::simd_level::sse41, write_utf8_sse2},
+    {detail::simd_level::sse41, write_utf8_sse41},
     {detail::simd_level::avx2,  write_utf8_avx2},
-    {detail::simd_level::avx512, write_utf8_avx2},
+    {detail::simd_level::avx512, write_utf8_avx512},
 #elif defined(KELU_AARCH64)
     {detail::simd_level::neon,  write_utf8_neon},
 #endif

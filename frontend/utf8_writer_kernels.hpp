@@ -108,7 +108,8 @@ using utf8_writer_kernel = utf8_progress(const std::uint32_t *in, std::size_t co
                                          std::uint8_t *out) noexcept;
 
 #if defined(KELU_X86_64)
-utf8_writer_kernel write_utf8_sse2, write_utf8_avx2;  // utf8_writer_sse2.cpp, utf8_writer_avx2.cpp
+// utf8_writer_sse2.cpp, utf8_writer_sse41.cpp, utf8_writer_avx2.cpp, utf8_writer_avx512.cpp
+utf8_writer_kernel write_utf8_sse2, write_utf8_sse41, write_utf8_avx2, write_utf8_avx512;
 #elif defined(KELU_AARCH64)
 utf8_writer_kernel write_utf8_neon;  // utf8_writer_neon.cpp
 #endif

@@ -70,8 +70,8 @@ TEST(Utf8Writer, EveryCodePointAndEveryBadValueAtEveryLevel) {
 }
 
 // One value of each kind the writer tells apart, placed at every position of
-// texts of every length up to three blocks (and a few longer), in fillers
-// that take each path of the kernels.
+// texts of every length up to three of the widest blocks (32 code points,
+// AVX-512) and a few longer, in fillers that take each path of the kernels.
 TEST(Utf8Writer, EachKindAtEveryPositionOfEveryLength) {
     // The edges of each length, surrogates, values past U+10FFFF (one with
     // the sign bit, whose low half is ASCII).
@@ -80,8 +80,8 @@ TEST(Utf8Writer, EachKindAtEveryPositionOfEveryLength) {
     const std::vector<std::vector<std::uint32_t>> fillers = {
         {'a'}, {0x0628}, {'a', 0x0628, 0x064E, ' '}, {0x08A0, 'a', 0x0628}};
     std::vector<std::size_t> lengths;
-    for (std::size_t n = 1; n <= 48; ++n) lengths.push_back(n);
-    for (std::size_t n : {63, 64, 65, 80}) lengths.push_back(n);
+    for (std::size_t n = 1; n <= 96; ++n) lengths.push_back(n);
+    for (std::size_t n : {127, 128, 129, 160}) lengths.push_back(n);
     for (simd_level level : levels()) {
         for (const auto &filler : fillers) {
             for (std::size_t length : lengths) {
