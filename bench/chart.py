@@ -4,12 +4,12 @@ ratios to its peers, per corpus, and a Markdown table of the same ratios.
 
     kelu_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \\
         --benchmark_out=results.json --benchmark_out_format=json
-    python3 bench/chart.py results.json -o bench/results.svg --table
+    python3 bench/chart.py results.json -o docs/benchmarks.svg --table
 
 or both at once, the benchmark's own output going to standard error:
 
     python3 bench/chart.py --run build/default/bin/kelu_bench results.json \\
-        -o bench/results.svg --table
+        -o docs/benchmarks.svg --table
 
 A ratio is the library's characters per second over the peer's, from the
 medians when the run had repetitions (else from the single run), so above 1
@@ -219,7 +219,7 @@ def table(runs):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("json", help="kelu_bench --benchmark_out=FILE --benchmark_out_format=json")
-    parser.add_argument("-o", "--output", default="bench/results.svg", help="the SVG to write")
+    parser.add_argument("-o", "--output", default="docs/benchmarks.svg", help="the SVG to write")
     parser.add_argument("--machine", help="the machine's description (default: /proc/cpuinfo)")
     parser.add_argument("--table", action="store_true", help="print the ratios as Markdown")
     parser.add_argument("--run", metavar="KELU_BENCH",

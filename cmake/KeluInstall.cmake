@@ -111,3 +111,15 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
   DESTINATION ${KELU_INSTALL_DOCS_DIR} COMPONENT Runtime)
+# The pages the README links to, with their pictures, beside it, so that its
+# links lead somewhere in an installed copy too; the list goes to the
+# packaging tests, which check the installed set.
+file(GLOB kelu_doc_pages CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png ${PROJECT_SOURCE_DIR}/docs/*.svg)
+list(TRANSFORM kelu_doc_pages PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE kelu_doc_sources)
+install(FILES ${kelu_doc_sources} DESTINATION ${KELU_INSTALL_DOCS_DIR}/docs COMPONENT Runtime)
+set(KELU_DOC_INSTALLS ${PROJECT_BINARY_DIR}/docs_installed_files.txt)
+list(TRANSFORM kelu_doc_pages PREPEND ${KELU_INSTALL_DOCS_DIR}/ OUTPUT_VARIABLE kelu_doc_installed)
+list(TRANSFORM kelu_doc_installed REPLACE "^\\./" "")
+string(REPLACE ";" "\n" kelu_doc_installed "${kelu_doc_installed}")
+file(WRITE ${KELU_DOC_INSTALLS} "${kelu_doc_installed}\n")

@@ -55,8 +55,9 @@ if(CLI)
     list(APPEND expected ${MANDIR}/man1/kelu.1 ${DATADIR}/bash-completion/completions/kelu)
   endif()
 endif()
-# The database extensions and the Java binding that were built list what they install.
-foreach(list_file IN ITEMS ${DATABASE_FILES} ${JAVA_FILES})
+# The documentation pages, the database extensions and the Java binding that were built
+# list what they install.
+foreach(list_file IN ITEMS ${DOC_FILES} ${DATABASE_FILES} ${JAVA_FILES})
   if(EXISTS ${list_file})
     file(STRINGS ${list_file} listed_files)
     list(APPEND expected ${listed_files})
