@@ -74,13 +74,12 @@ else()
   set(KELU_PC_PREFIX "\${pcfiledir}/${kelu_pc_up}")
 endif()
 kelu_pc_dir(KELU_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
-# A static build's callers define the static macro and link the C++ runtime.
+# A static kelu_codec's callers define the static macro and link the C++
+# runtime; kelu_text is always shared.
 set(KELU_PC_CODEC_CFLAGS "")
-set(KELU_PC_TEXT_CFLAGS "")
 set(KELU_PC_LIBS_PRIVATE "")
 if(KELU_LIBRARY_KIND STREQUAL "STATIC")
   set(KELU_PC_CODEC_CFLAGS " -DKELU_CODEC_STATIC")
-  set(KELU_PC_TEXT_CFLAGS " -DKELU_TEXT_STATIC")
   set(KELU_PC_LIBS_PRIVATE "-lstdc++ -lpthread")
 endif()
 kelu_pc_dir(KELU_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")

@@ -1,8 +1,10 @@
 # Every option of the build, one line each. Inside another project
 # (add_subdirectory, FetchContent) only the library is made unless asked for more.
 
-# BUILD_SHARED_LIBS (CMake's own, left unset here): OFF makes kelu_codec and
-# kelu_text static libraries; unset or ON, they are shared.
+# BUILD_SHARED_LIBS (CMake's own, left unset here): OFF makes kelu_codec a
+# static library; unset or ON, it is shared. kelu_text stays shared either
+# way: its copy of the core, registry included, must be its own, which a
+# static archive linked beside kelu_codec's could not keep.
 if(DEFINED BUILD_SHARED_LIBS AND NOT BUILD_SHARED_LIBS)
   set(KELU_LIBRARY_KIND STATIC)
 else()

@@ -1,8 +1,8 @@
 # Configures, builds and runs one program of examples/consumers against the
 # kelu_codec installed in PREFIX, or (subproject) built from its sources inside
 # the consumer's own build.
-#   -DKIND=cmake|cpp|dlopen|pkgconfig|subproject -DSOURCE_DIR=examples/consumers -DBINARY_DIR=...
-#   [-DPROJECT_DIR=the kelu_codec source tree, for subproject]
+#   -DKIND=cmake|cpp|dlopen|pkgconfig|subproject|static -DSOURCE_DIR=examples/consumers -DBINARY_DIR=...
+#   [-DPROJECT_DIR=the kelu_codec source tree, for subproject and static]
 #   -DPREFIX=... -DCONFIG=... -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... [-DTOOLCHAIN_FILE=...]
 #   [-DEMULATOR=...] [-DFLAGS=compile and link flags] -DLIBRARY=installed library
 #   -DCMAKEDIR=... -DPKGCONFIGDIR=... -DPKG_CONFIG=... -DVERSION=... -DTEXT_VERSION=...
@@ -55,6 +55,18 @@ set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR}/${KIND} -B ${BINARY_DIR} -G ${GE
   -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_C_COMPILER=${C_COMPILER}
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+if(KIND STREQUAL "static")
+  # The library built static inside the consumer's project, beside kelu_text.
+  list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${FLAGS}"
+    "-DCMAKE_SHARED_LINKER_FLAGS=${FLAGS}" -DKELU_CODEC_SOURCE_DIR=${PROJECT_DIR})
+  if(TOOLCHAIN_FILE)
+    list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+  endif()
+  run(${configure})
+  run(${CMAKE_COMMAND} --build ${BINARY_DIR} ${config_args})
+  run(${EMULATOR} ${BINARY_DIR}/separate_registries${EXE_SUFFIX})
+  return()
+endif()
 if(KIND STREQUAL "subproject")
   list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${FLAGS}"
     "-DCMAKE_SHARED_LINKER_FLAGS=${FLAGS}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
