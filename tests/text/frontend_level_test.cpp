@@ -28,12 +28,14 @@ TEST(FrontendLevel, TheWriterRunsAtTheLevelTheEnvironmentNames) {
     }
     EXPECT_TRUE(named) << wanted << " is no level of this build";
 
-    // Every length of UTF-8 in runs long enough for each kernel's blocks:
-    // write_utf8 gives the bytes of the writer at the active level, and of
-    // the plain loop.
+    // Every length of UTF-8, each in a run longer than the widest kernel's
+    // blocks (which hand a block holding a four-byte form to the plain
+    // step): write_utf8 gives the bytes of the writer at the active level,
+    // and of the plain loop.
     std::vector<std::uint32_t> text;
-    for (int i = 0; i < 300; ++i)
-        text.push_back(i % 7 == 0 ? 0x1F600 : i % 3 ? 0x0628 : 'a' + i % 26);
+    for (const std::uint32_t c : {U'a', U'\u0628', U'\u4E2D', U'\U0001F600'})
+        text.insert(text.end(), c == 0x1F600 ? 3 : 150, c);
+    for (int i = 0; i < 150; ++i) text.push_back(i % 3 ? 0x0628 : 'a' + i % 26);
     std::vector<std::uint8_t> written(text.size() * kelu::max_utf8_length);
     std::vector<std::uint8_t> at_level(written.size()), plain(written.size());
     const std::size_t n = kelu::write_utf8(text, written.data());
