@@ -98,9 +98,19 @@ progress encode_elements(const std::uint32_t *in, std::size_t count, std::uint8_
 
         // Groups of 8 code points: group 2L + h from 128-bit lane L of the
         // first bytes' and the second bytes' low (h = 0) or high (h = 1)
-        // halves. Each group's bytes go where the last group's end; what
-        // lies past them is scratch, which the next group overwrites.
-        const vec halves[2] = {ops::unpacklo64(first, second), ops::unpackhi64(first, second)};
+        // halves, spread by one byte shuffle of each half with a row per
+        // lane: two shuffles a block at any width, where a shuffle per
+        // group and the lanes' extractions would crowd the shuffle port
+        // that the lookups above already keep busy. Each group's bytes go
+        // where the last group's end; what lies past them is scratch, which
+        // the next group overwrites.
+        const auto spread = [&](vec half, unsigned h) {
+            return ops::shuffle(half, ops::lane_rows([&](unsigned l) -> const auto & {
+                                    return spread_bytes[two >> 8 * (2 * l + h) & 0xFF];
+                                }));
+        };
+        const vec halves[2] = {spread(ops::unpacklo64(first, second), 0),
+                               spread(ops::unpackhi64(first, second), 1)};
         // Each group's place from the count of the two-byte code points
         // before it, so that no store waits for the one before (with two
         // groups, as fast as adding each group's count to the last place).
@@ -113,8 +123,7 @@ progress encode_elements(const std::uint32_t *in, std::size_t count, std::uint8_
         for (unsigned g = 0; g < block / 8; ++g) {
             const unsigned group = two >> 8 * g & 0xFF;
             if constexpr (block / 8 > 2) at = end_of(g);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at),
-                             ops::shuffle128(ops::lane(halves[g % 2], g / 2), spread_bytes[group]));
+            ops::store_lane(out + at, halves[g % 2], g / 2);
             if constexpr (block / 8 <= 2) at += 8 + static_cast<std::size_t>(std::popcount(group));
         }
         if constexpr (block / 8 > 2) at = end_of(block / 8);

@@ -71,6 +71,18 @@ struct vector_ops {
     static __m128i lane(vec v, unsigned l) noexcept {
         return l == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
     }
+    // A vector of one 16-byte row per 128-bit lane, row_of(l) in lane l: two
+    // loads, neither on the shuffle port.
+    template <class rows>
+    static vec lane_rows(rows row_of) noexcept {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(row128(row_of(0u))),
+                                       row128(row_of(1u)), 1);
+    }
+    // Stores 128-bit lane l of v at p: the high lane's extraction is a store
+    // of its own, not a shuffle.
+    static void store_lane(void *p, vec v, unsigned l) noexcept {
+        _mm_storeu_si128(static_cast<__m128i *>(p), lane(v, l));
+    }
     // Each byte of the block from k places before it, across `previous`.
     template <int k>
     static vec before(vec previous, vec v) noexcept {

@@ -61,6 +61,11 @@ struct vector_ops {
     static vec unpacklo64(vec a, vec b) noexcept { return _mm_unpacklo_epi64(a, b); }
     static vec unpackhi64(vec a, vec b) noexcept { return _mm_unpackhi_epi64(a, b); }
     static __m128i lane(vec v, unsigned) noexcept { return v; }
+    template <class rows>
+    static vec lane_rows(rows row_of) noexcept {
+        return row128(row_of(0u));
+    }
+    static void store_lane(void *p, vec v, unsigned) noexcept { store(p, v); }
     template <int k>
     static vec before(vec previous, vec v) noexcept {
         return _mm_alignr_epi8(v, previous, 16 - k);
